@@ -224,9 +224,11 @@ void Machine::VideoBios(InterruptRegisters& r) {
 // ---- Console ----------------------------------------------------------------
 
 void Machine::TypeAt(const std::vector<uint8_t>& bytes) {
+    // A line that fills the last column leaves the cursor just past it; only
+    // the next character wraps to the next row.
     for (uint8_t byte : bytes) {
-        PutCell(cursor_row, cursor_column, Cell{byte, text_attribute});
-        if (++cursor_column > Columns()) NewLine();
+        if (cursor_column > Columns()) NewLine();
+        PutCell(cursor_row, cursor_column++, Cell{byte, text_attribute});
     }
 }
 
