@@ -388,7 +388,7 @@ void Machine::Dos(InterruptRegisters& r) {
 // ---- Interrupts -------------------------------------------------------------
 
 void Machine::Interrupt(uint8_t number, InterruptRegisters& registers) {
-    InterruptCall call{number, registers, {}, now_units};
+    InterruptCall call{number, registers, {}, now_units, tones.size()};
     if (number == 0x10) {
         VideoBios(registers);
     } else if (number == 0x21) {

@@ -52,6 +52,7 @@ struct InterruptCall {
     InterruptRegisters in;
     InterruptRegisters out;
     int64_t time_units;
+    size_t tones_before;  // how many tones had been queued when it was issued
 };
 
 struct SleepRecord {
