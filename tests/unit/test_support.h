@@ -85,3 +85,20 @@ protected:
     std::filesystem::path folder_;
     sim::Machine machine;
 };
+
+// A press of Ctrl+Alt+F after `before` has set the machine up.
+inline sim::Press HotKey(std::function<void(sim::Machine&)> before = {}) {
+    sim::Press press;
+    press.before = std::move(before);
+    return press;
+}
+
+// A press of any other key, which goes to the foreground program.
+inline sim::Press OtherPress(uint8_t scan_code, uint8_t shift_flags,
+                             std::function<void(sim::Machine&)> before = {}) {
+    sim::Press press;
+    press.before = std::move(before);
+    press.scan_code = scan_code;
+    press.shift_flags = shift_flags;
+    return press;
+}
