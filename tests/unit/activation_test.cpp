@@ -149,6 +149,8 @@ TEST_F(ActivationTest, EscapeFirstKeepsTheStartUpAnswerInDX) {
     EXPECT_EQ(answers_[0].Get(kDX), 0x00FC);
     EXPECT_EQ(answers_[1].Get(kAX), 0x5003);
     EXPECT_EQ(answers_[1].Get(kDX), 0x00FC);
+    // The built-in font was already in use: the two mode sets happen anyway.
+    EXPECT_EQ(machine.mode_history, (std::vector<uint8_t>{0x05, 0x03}));
     ExpectBuiltInGlyphs();
     ExpectScreenAndCursorOf(program, 0);
 }
