@@ -62,4 +62,32 @@ function makeZip(entries) {
   return Buffer.concat([...locals, ...centrals, end]);
 }
 
-module.exports = { makeZip };
+// Reads back the entries of a zip whose entries are stored, as makeZip
+// writes them: a map from name to contents. Throws on anything else.
+function readStoredZip(zip) {
+  const buffer = Buffer.from(zip);
+  const end = buffer.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
+  if (end < 0) throw new Error("not a zip: no end of central directory");
+  const count = buffer.readUInt16LE(end + 10);
+  let at = buffer.readUInt32LE(end + 16);
+  const entries = new Map();
+  for (let i = 0; i < count; i++) {
+    if (buffer.readUInt32LE(at) !== 0x02014b50) throw new Error("broken central directory");
+    const method = buffer.readUInt16LE(at + 10);
+    const size = buffer.readUInt32LE(at + 20);
+    const nameLength = buffer.readUInt16LE(at + 28);
+    const extraLength = buffer.readUInt16LE(at + 30);
+    const commentLength = buffer.readUInt16LE(at + 32);
+    const localOffset = buffer.readUInt32LE(at + 42);
+    const name = buffer.toString("ascii", at + 46, at + 46 + nameLength);
+    if (method !== 0) throw new Error(`${name} is compressed`);
+    const localNameLength = buffer.readUInt16LE(localOffset + 26);
+    const localExtraLength = buffer.readUInt16LE(localOffset + 28);
+    const start = localOffset + 30 + localNameLength + localExtraLength;
+    entries.set(name, buffer.subarray(start, start + size));
+    at += 46 + nameLength + extraLength + commentLength;
+  }
+  return entries;
+}
+
+module.exports = { makeZip, readStoredZip };
