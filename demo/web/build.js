@@ -101,6 +101,10 @@ function readInputs(comPath, fontDir) {
     }
   }
   const fonts = [];
+  if (!fs.existsSync(fontDir)) {
+    problems.push(`the font folder ${fontDir} does not exist (build the fonts first)`);
+    fail(`missing inputs:\n  ${problems.join("\n  ")}`);
+  }
   for (const name of FONT_FILES) {
     const file = path.join(fontDir, name);
     if (!fs.existsSync(file)) {
