@@ -324,7 +324,10 @@ test("the demo page boots DOS with Mirelap, and the font list loads a font and b
   await snap("booted.png");
   const builtIn = learnGlyphs(booted.screen, lines);
 
-  // Ctrl+Alt+F opens the list on its first name; Down moves to the chosen one.
+  // As the help line says: click the DOS screen, then Ctrl+Alt+F opens the
+  // list on its first name; Down moves to the chosen one.
+  await page.locator("#dos canvas").click();
+  await sleep(KEY_GAP_MS);
   await pressHotKey();
   const opened = await waitFor("the font list", (screen) => highlightedRow(screen) === LIST_FIRST_ROW);
   await snap("menu.png");
