@@ -359,9 +359,14 @@ test("the demo page boots DOS with Mirelap, and the font list loads a font and b
   });
   await snap("font-loaded.png");
 
-  // Ctrl+Alt+F and Escape bring back the built-in font over the same text.
+  // Ctrl+Alt+F again: the list opens on its first name, the paging keys the
+  // help line names reach DOS, and Escape brings back the built-in font.
   await pressHotKey();
   await waitFor("the font list again", (screen) => highlightedRow(screen) === LIST_FIRST_ROW);
+  for (const [key, row] of [["End", LIST_LAST_ROW], ["Home", LIST_FIRST_ROW], ["PageDown", LIST_LAST_ROW], ["PageUp", LIST_FIRST_ROW]]) {
+    await pressKey(key);
+    await waitFor(`the highlight on row ${row} after ${key}`, (screen) => highlightedRow(screen) === row);
+  }
   await pressKey("Escape");
   await waitFor("the sample text in the built-in font", (screen) => {
     if (highlightedRow(screen) !== null) return null;

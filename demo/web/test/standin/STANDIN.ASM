@@ -3,7 +3,8 @@
 ; same outside behaviour the demo's test looks at, nothing more: it prints
 ; the banner and stays resident; Ctrl+Alt+F shows the first 14 names of the
 ; font list in a frame at rows 5-20, columns 34-47 (70h, the highlighted row
-; 07h); Up and Down move the highlight without scrolling; Enter loads the
+; 07h); Up, Down, Home, End, PgUp and PgDn move the highlight within those
+; 14 rows (the list never scrolls); Enter loads the
 ; highlighted font's file from the current directory with INT 10h AX=1100h;
 ; Escape loads the built-in 8 x 16 font back; then the screen and cursor come
 ; back. It pops up straight from the keyboard interrupt, which is good enough
@@ -120,7 +121,21 @@ popup:
         je .up
         cmp ah, 50h
         je .down
+        cmp ah, 47h                 ; Home and PgUp: the first row
+        je .first
+        cmp ah, 49h
+        je .first
+        cmp ah, 4Fh                 ; End and PgDn: the last row
+        je .last
+        cmp ah, 51h
+        je .last
         jmp .read
+.first:
+        mov byte [selected], 0
+        jmp .redraw
+.last:
+        mov byte [selected], VISIBLE_ROWS - 1
+        jmp .redraw
 .up:
         cmp byte [selected], 0
         je .read
