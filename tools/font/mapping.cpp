@@ -20,9 +20,38 @@ Glyph Pack(const SourceGlyph& glyph) {
 
 bool IsLineOrBlock(uint32_t code_point) { return code_point >= 0x2500 && code_point <= 0x259f; }
 
+// Which cell edges each line and block character of code page 437 reaches:
+// Up, Down, Left, Right. Frames drawn with a glyph that stops short of one
+// show gaps.
+const char* EdgesReached(int slot) {
+  static const char* const kLines[] = {
+      "UD",   "UDL",  "UDL",  "UDL",  "DL",   "DL",   "UDL",  "UD",    // B3-BA
+      "DL",   "UL",   "UL",   "UL",   "DL",   "UR",   "ULR",  "DLR",   // BB-C2
+      "UDR",  "LR",   "UDLR", "UDR",  "UDR",  "UR",   "DR",   "ULR",   // C3-CA
+      "DLR",  "UDR",  "LR",   "UDLR", "ULR",  "ULR",  "DLR",  "DLR",   // CB-D2
+      "UR",   "UR",   "DR",   "DR",   "UDLR", "UDLR", "UL",   "DR",    // D3-DA
+      "UDLR", "DLR",  "UDL",  "UDR",  "ULR"};                          // DB-DF
+  return slot >= 0xb3 && slot <= 0xdf ? kLines[slot - 0xb3] : "";
+}
+
 bool IsBlank(const Glyph& glyph) {
   for (uint8_t row : glyph)
     if (row) return false;
+  return true;
+}
+
+bool ReachesItsEdges(int slot, const Glyph& glyph) {
+  for (const char* edge = EdgesReached(slot); *edge; ++edge) {
+    bool reached = *edge == 'U' ? glyph[0] != 0
+                 : *edge == 'D' ? glyph[kGlyphRows - 1] != 0
+                 : [&] {
+                     uint8_t mask = *edge == 'L' ? 0x80 : 0x01;
+                     for (uint8_t row : glyph)
+                       if (row & mask) return true;
+                     return false;
+                   }();
+    if (!reached) return false;
+  }
   return true;
 }
 
@@ -33,7 +62,7 @@ bool IsBlank(const Glyph& glyph) {
 // line character take a glyph drawn for another line character.
 void FillFrom(const SourceFont& font, std::array<Glyph, kGlyphCount>& table,
               std::array<bool, kGlyphCount>& filled, std::vector<int>* filled_now,
-              std::vector<int>* rejected) {
+              std::vector<int>* rejected, std::vector<int>* short_lines) {
   std::map<uint32_t, size_t> drawn_for, standing_in_for;
   for (size_t g = 0; g < font.glyphs.size(); ++g) {
     std::vector<uint32_t> code_points = font.glyphs[g].code_points;
@@ -50,7 +79,12 @@ void FillFrom(const SourceFont& font, std::array<Glyph, kGlyphCount>& table,
     uint32_t code_point = kCodePage437[slot];
     auto drawn = drawn_for.find(code_point);
     if (drawn != drawn_for.end()) {
-      table[slot] = Pack(font.glyphs[drawn->second]);
+      Glyph glyph = Pack(font.glyphs[drawn->second]);
+      if (!ReachesItsEdges(slot, glyph)) {
+        if (short_lines) short_lines->push_back(slot);
+        continue;
+      }
+      table[slot] = glyph;
       filled[slot] = true;
       if (filled_now) filled_now->push_back(slot);
       continue;
@@ -63,6 +97,10 @@ void FillFrom(const SourceFont& font, std::array<Glyph, kGlyphCount>& table,
       if (IsLineOrBlock(code_point) && !glyph.code_points.empty() &&
           IsLineOrBlock(glyph.code_points[0])) {
         if (rejected) rejected->push_back(slot);
+        continue;
+      }
+      if (!ReachesItsEdges(slot, Pack(glyph))) {
+        if (short_lines) short_lines->push_back(slot);
         continue;
       }
       table[slot] = Pack(glyph);
@@ -98,10 +136,11 @@ GlyphTable MapToCodePage437(const SourceFont& font, const SourceFont* fallback,
   std::array<Glyph, kGlyphCount> table{};
   std::array<bool, kGlyphCount> filled{};
   filled[0] = true;  // character 0 stays blank
-  FillFrom(font, table, filled, nullptr, &out.rejected_stand_ins);
+  FillFrom(font, table, filled, nullptr, &out.rejected_stand_ins, &out.short_lines);
   if (fallback) {
-    std::vector<int> rejected_in_fallback;
-    FillFrom(*fallback, table, filled, &out.from_fallback, &rejected_in_fallback);
+    std::vector<int> refused_in_fallback;
+    FillFrom(*fallback, table, filled, &out.from_fallback, &refused_in_fallback,
+             &refused_in_fallback);
   }
   for (int slot = 1; slot < kGlyphCount; ++slot)
     if (!filled[slot]) out.unmapped_slots.push_back(slot);
