@@ -69,6 +69,7 @@ struct MappingReport {
   std::vector<int> unmapped_slots;       // no glyph found, left blank
   std::vector<int> rejected_stand_ins;   // a stand-in that copied another slot
   std::vector<int> short_lines;          // a line glyph that misses a cell edge
+  std::vector<int> blank_glyphs;         // an empty glyph for a visible character
   std::vector<int> from_fallback;        // filled from the fallback font
 };
 

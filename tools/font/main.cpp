@@ -81,6 +81,9 @@ int Convert(int argc, char** argv) {
     if (!report.short_lines.empty())
       std::fprintf(stderr, "%s: line glyphs refused (they miss a cell edge):%s\n",
                    files[0].c_str(), SlotList(report.short_lines).c_str());
+    if (!report.blank_glyphs.empty())
+      std::fprintf(stderr, "%s: empty glyphs refused:%s\n", files[0].c_str(),
+                   SlotList(report.blank_glyphs).c_str());
     if (!report.from_fallback.empty())
       std::fprintf(stderr, "%s: taken from %s:%s\n", files[0].c_str(), fallback_path.c_str(),
                    SlotList(report.from_fallback).c_str());

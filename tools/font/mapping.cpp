@@ -62,7 +62,8 @@ bool ReachesItsEdges(int slot, const Glyph& glyph) {
 // line character take a glyph drawn for another line character.
 void FillFrom(const SourceFont& font, std::array<Glyph, kGlyphCount>& table,
               std::array<bool, kGlyphCount>& filled, std::vector<int>* filled_now,
-              std::vector<int>* rejected, std::vector<int>* short_lines) {
+              std::vector<int>* rejected, std::vector<int>* short_lines,
+              std::vector<int>* blanks) {
   std::map<uint32_t, size_t> drawn_for, standing_in_for;
   for (size_t g = 0; g < font.glyphs.size(); ++g) {
     std::vector<uint32_t> code_points = font.glyphs[g].code_points;
@@ -80,6 +81,11 @@ void FillFrom(const SourceFont& font, std::array<Glyph, kGlyphCount>& table,
     auto drawn = drawn_for.find(code_point);
     if (drawn != drawn_for.end()) {
       Glyph glyph = Pack(font.glyphs[drawn->second]);
+      // Some fonts hold an empty glyph for a character they never drew.
+      if (IsBlank(glyph) && code_point != 0x20 && code_point != 0xa0) {
+        if (blanks) blanks->push_back(slot);
+        continue;
+      }
       if (!ReachesItsEdges(slot, glyph)) {
         if (short_lines) short_lines->push_back(slot);
         continue;
@@ -97,6 +103,10 @@ void FillFrom(const SourceFont& font, std::array<Glyph, kGlyphCount>& table,
       if (IsLineOrBlock(code_point) && !glyph.code_points.empty() &&
           IsLineOrBlock(glyph.code_points[0])) {
         if (rejected) rejected->push_back(slot);
+        continue;
+      }
+      if (IsBlank(Pack(glyph)) && code_point != 0xa0) {
+        if (blanks) blanks->push_back(slot);
         continue;
       }
       if (!ReachesItsEdges(slot, Pack(glyph))) {
@@ -136,11 +146,12 @@ GlyphTable MapToCodePage437(const SourceFont& font, const SourceFont* fallback,
   std::array<Glyph, kGlyphCount> table{};
   std::array<bool, kGlyphCount> filled{};
   filled[0] = true;  // character 0 stays blank
-  FillFrom(font, table, filled, nullptr, &out.rejected_stand_ins, &out.short_lines);
+  FillFrom(font, table, filled, nullptr, &out.rejected_stand_ins, &out.short_lines,
+           &out.blank_glyphs);
   if (fallback) {
     std::vector<int> refused_in_fallback;
     FillFrom(*fallback, table, filled, &out.from_fallback, &refused_in_fallback,
-             &refused_in_fallback);
+             &refused_in_fallback, &refused_in_fallback);
   }
   for (int slot = 1; slot < kGlyphCount; ++slot)
     if (!filled[slot]) out.unmapped_slots.push_back(slot);
