@@ -1,0 +1,469 @@
+// The font converter, on small fonts made here: which glyph lands in which
+// code page 437 slot, how short, tall and wide cells are brought to 8 x 16,
+// and how bad input is refused without leaving a partial file behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "font_source.h"
+
+using namespace mirelap_font;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Rows = std::vector<uint8_t>;  // one byte per row, MSB leftmost (8-wide fonts)
+
+// A glyph of `height` rows whose row r is `pattern` shifted so that each
+// glyph differs: enough to see which glyph went where.
+Rows Marker(int index, int height) {
+  Rows rows(height, 0);
+  for (int r = 1; r + 1 < height; ++r) rows[r] = static_cast<uint8_t>(0x3c ^ index ^ (r << 4));
+  return rows;
+}
+Rows HorizontalLine(int height) {
+  Rows rows(height, 0);
+  rows[height / 2] = 0xff;
+  return rows;
+}
+Rows VerticalLine(int height) { return Rows(height, 0x10); }
+Rows Shade(int height) {
+  Rows rows(height);
+  for (int r = 0; r < height; ++r) rows[r] = r % 2 ? 0x88 : 0x22;
+  return rows;
+}
+
+struct TestGlyph {
+  Rows rows;
+  std::vector<uint32_t> code_points;                 // the font's own order
+  std::vector<std::vector<uint32_t>> sequences = {};  // combining sequences
+};
+
+void Put16(Bytes& b, uint32_t v) { b.push_back(v & 0xff); b.push_back((v >> 8) & 0xff); }
+void Put32(Bytes& b, uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back((v >> (8 * i)) & 0xff); }
+void PutUtf8(Bytes& b, uint32_t c) {
+  if (c < 0x80) { b.push_back(c); return; }
+  if (c < 0x800) { b.push_back(0xc0 | (c >> 6)); b.push_back(0x80 | (c & 0x3f)); return; }
+  b.push_back(0xe0 | (c >> 12)); b.push_back(0x80 | ((c >> 6) & 0x3f)); b.push_back(0x80 | (c & 0x3f));
+}
+
+// PSF1 of 256 glyphs, 8 wide, with a Unicode table when `table` is set.
+Bytes MakePsf1(int height, const std::vector<TestGlyph>& glyphs, bool table = true) {
+  Bytes b = {0x36, 0x04, static_cast<uint8_t>(table ? 0x02 : 0x00), static_cast<uint8_t>(height)};
+  for (int g = 0; g < 256; ++g)
+    for (int r = 0; r < height; ++r) b.push_back(g < (int)glyphs.size() ? glyphs[g].rows[r] : 0);
+  if (table)
+    for (int g = 0; g < 256; ++g) {
+      if (g < (int)glyphs.size()) {
+        for (uint32_t c : glyphs[g].code_points) Put16(b, c);
+        for (const auto& sequence : glyphs[g].sequences) {
+          Put16(b, 0xfffe);
+          for (uint32_t c : sequence) Put16(b, c);
+        }
+      }
+      Put16(b, 0xffff);
+    }
+  return b;
+}
+
+// PSF2 with a UTF-8 Unicode table; `rows_of` gives each glyph's rows as
+// bytes of width bits (one or two bytes per row).
+Bytes MakePsf2(int width, int height, const std::vector<TestGlyph>& glyphs,
+               const std::vector<std::vector<uint16_t>>& wide_rows = {}) {
+  int row_bytes = (width + 7) / 8;
+  int count = static_cast<int>(std::max(glyphs.size(), wide_rows.size()));
+  Bytes b = {0x72, 0xb5, 0x4a, 0x86};
+  Put32(b, 0); Put32(b, 32); Put32(b, 1); Put32(b, count);
+  Put32(b, height * row_bytes); Put32(b, height); Put32(b, width);
+  for (int g = 0; g < count; ++g)
+    for (int r = 0; r < height; ++r) {
+      if (row_bytes == 1) b.push_back(glyphs[g].rows[r]);
+      else { b.push_back(wide_rows[g][r] >> 8); b.push_back(wide_rows[g][r] & 0xff); }
+    }
+  for (int g = 0; g < count; ++g) {
+    for (uint32_t c : glyphs[g].code_points) PutUtf8(b, c);
+    for (const auto& sequence : glyphs[g].sequences) {
+      b.push_back(0xfe);
+      for (uint32_t c : sequence) PutUtf8(b, c);
+    }
+    b.push_back(0xff);
+  }
+  return b;
+}
+
+class ConverterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/mirelap-font-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::string Write(const std::string& name, const Bytes& bytes, bool gzip = false) {
+    std::string path = dir_ + "/" + name;
+    if (gzip) {
+      gzFile file = gzopen(path.c_str(), "wb");
+      gzwrite(file, bytes.data(), static_cast<unsigned>(bytes.size()));
+      gzclose(file);
+    } else {
+      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    return path;
+  }
+  std::string WriteText(const std::string& name, const std::string& text) {
+    return Write(name, Bytes(text.begin(), text.end()));
+  }
+  GlyphTable Convert(const std::string& path, MappingReport* report = nullptr,
+                     const std::string& fallback = "") {
+    SourceFont fallback_font;
+    if (!fallback.empty()) fallback_font = NormalizeToCell(ReadSourceFont(fallback));
+    return MapToCodePage437(NormalizeToCell(ReadSourceFont(path)),
+                            fallback.empty() ? nullptr : &fallback_font, report);
+  }
+  // Runs the command-line tool; returns its exit code, stderr in `errors`.
+  int Run(const std::string& arguments, std::string* errors = nullptr) {
+    std::string log = dir_ + "/stderr.txt";
+    int status = std::system((std::string(MIRELAP_FONT_TOOL) + " " + arguments + " 2>" + log).c_str());
+    if (errors) {
+      std::ifstream in(log);
+      errors->assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::remove(log.c_str());
+    return WEXITSTATUS(status);
+  }
+  std::vector<std::string> Files() {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir_.c_str());
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string dir_;
+};
+
+Rows Slot(const GlyphTable& table, int slot) {
+  return Rows(table.begin() + slot * 16, table.begin() + slot * 16 + 16);
+}
+Rows Padded(const Rows& rows, int top) {
+  Rows result(16, 0);
+  for (size_t r = 0; r < rows.size(); ++r) result[top + r] = rows[r];
+  return result;
+}
+bool Has(const std::vector<int>& slots, int slot) {
+  return std::find(slots.begin(), slots.end(), slot) != slots.end();
+}
+
+// ---------------------------------------------------------------- mapping
+
+TEST_F(ConverterTest, Psf1GlyphsLandInTheirCodePage437Slots) {
+  std::vector<TestGlyph> glyphs = {
+      {Marker(0, 16), {0x0000}},          // ink in glyph 0 never reaches slot 0
+      {Marker(1, 16), {'A'}},
+      {Marker(2, 16), {0x263A}},          // ☺ is slot 01h
+      {Marker(3, 16), {0x2302}},          // ⌂ is slot 7Fh
+      {Marker(4, 16), {0x00C7}},          // Ç is slot 80h
+      {Marker(5, 16), {0x00A0}},          // no-break space is slot FFh
+  };
+  glyphs[0].rows[3] = 0xff;
+  MappingReport report;
+  GlyphTable table = Convert(Write("font.psf", MakePsf1(16, glyphs)), &report);
+  ASSERT_EQ(table.size(), 4096u);
+  EXPECT_EQ(Slot(table, 0), Rows(16, 0));
+  EXPECT_EQ(Slot(table, 0x41), glyphs[1].rows);
+  EXPECT_EQ(Slot(table, 0x01), glyphs[2].rows);
+  EXPECT_EQ(Slot(table, 0x7f), glyphs[3].rows);
+  EXPECT_EQ(Slot(table, 0x80), glyphs[4].rows);
+  EXPECT_EQ(Slot(table, 0xff), glyphs[5].rows);
+  EXPECT_TRUE(Has(report.unmapped_slots, 0x42));
+  EXPECT_FALSE(Has(report.unmapped_slots, 0x41));
+  EXPECT_EQ(Slot(table, 0x42), Rows(16, 0));
+}
+
+TEST_F(ConverterTest, GzipAndPlainPsfGiveTheSameTable) {
+  std::vector<TestGlyph> glyphs = {{Marker(0, 16), {' '}}, {Marker(1, 16), {'z'}}};
+  Bytes font = MakePsf1(16, glyphs);
+  EXPECT_EQ(Convert(Write("a.psf", font)), Convert(Write("a.psf.gz", font, true)));
+  EXPECT_EQ(Slot(Convert(Write("b.psf.gz", font, true)), 'z'), glyphs[1].rows);
+}
+
+TEST_F(ConverterTest, Psf2SequencesInTheUnicodeTableAreNotSingleCharacters) {
+  // Glyph 1 is "B" and also the sequence E + combining acute: neither E nor
+  // the combining mark may take it.
+  std::vector<TestGlyph> glyphs = {
+      {Marker(0, 16), {' '}},
+      {Marker(1, 16), {'B'}, {{'E', 0x0301}}},
+      {Marker(2, 16), {0x00E9}, {{'e', 0x0301}}},  // é, then its decomposed form
+  };
+  MappingReport report;
+  GlyphTable table = Convert(Write("seq.psfu", MakePsf2(8, 16, glyphs)), &report);
+  EXPECT_EQ(Slot(table, 'B'), glyphs[1].rows);
+  EXPECT_EQ(Slot(table, 0x82), glyphs[2].rows);  // é
+  EXPECT_EQ(Slot(table, 'E'), Rows(16, 0));
+  EXPECT_EQ(Slot(table, 'e'), Rows(16, 0));
+  EXPECT_TRUE(Has(report.unmapped_slots, 'E'));
+}
+
+TEST_F(ConverterTest, AGlyphDrawnForACharacterWinsOverAStandIn) {
+  std::vector<TestGlyph> glyphs = {
+      {VerticalLine(16), {0x2502, 0x2551}},  // │, offered for ║ as well
+      {Rows(16, 0x28), {0x2551}},            // the real ║
+  };
+  GlyphTable table = Convert(Write("f.psf", MakePsf1(16, glyphs)));
+  EXPECT_EQ(Slot(table, 0xb3), glyphs[0].rows);
+  EXPECT_EQ(Slot(table, 0xba), glyphs[1].rows);
+}
+
+TEST_F(ConverterTest, AStandInThatCopiesAnotherSlotIsRefusedAndTheFallbackFillsIt) {
+  Rows corner(16, 0);
+  for (int r = 8; r < 16; ++r) corner[r] = 0x10;
+  corner[8] = 0x1f;
+  Rows beta = Marker(9, 16);
+  std::vector<TestGlyph> glyphs = {
+      {corner, {0x250C, 0x2554}},  // ┌ offered for ╔: a copy of slot DAh
+      {beta, {0x03B2, 0x00DF}},    // β offered for ß: unlike any other slot
+  };
+  MappingReport report;
+  std::string font = Write("f.psf", MakePsf1(16, glyphs));
+  GlyphTable alone = Convert(font, &report);
+  EXPECT_EQ(Slot(alone, 0xda), corner);
+  EXPECT_EQ(Slot(alone, 0xc9), Rows(16, 0));
+  EXPECT_TRUE(Has(report.rejected_stand_ins, 0xc9));
+  EXPECT_TRUE(Has(report.unmapped_slots, 0xc9));
+  EXPECT_EQ(Slot(alone, 0xe1), beta);
+
+  Rows double_corner(16, 0);
+  for (int r = 7; r < 16; ++r) double_corner[r] = 0x14;
+  double_corner[7] = 0x1f;
+  double_corner[9] = 0x17;
+  std::string fallback = Write("fallback.psf", MakePsf1(16, {{double_corner, {0x2554}}}));
+  GlyphTable filled = Convert(font, &report, fallback);
+  EXPECT_EQ(Slot(filled, 0xc9), double_corner);
+  EXPECT_TRUE(Has(report.from_fallback, 0xc9));
+  EXPECT_FALSE(Has(report.unmapped_slots, 0xc9));
+}
+
+TEST_F(ConverterTest, LineGlyphsThatMissACellEdgeAndEmptyGlyphsAreRefused) {
+  Rows short_line(16, 0x10);
+  short_line[15] = 0;  // │ that stops a row short of the bottom
+  std::vector<TestGlyph> glyphs = {
+      {short_line, {0x2502}}, {Rows(16, 0), {0x00B6}}, {Rows(16, 0), {' '}}};
+  MappingReport report;
+  std::string font = Write("f.psf", MakePsf1(16, glyphs));
+  GlyphTable table = Convert(font, &report);
+  EXPECT_EQ(Slot(table, 0xb3), Rows(16, 0));
+  EXPECT_TRUE(Has(report.short_lines, 0xb3));
+  EXPECT_TRUE(Has(report.blank_glyphs, 0x14));  // ¶ drawn empty
+  EXPECT_FALSE(Has(report.unmapped_slots, ' '));
+  std::string fallback = Write("fallback.psf", MakePsf1(16, {{Marker(7, 16), {0x00B6}}}));
+  EXPECT_EQ(Slot(Convert(font, &report, fallback), 0x14), Marker(7, 16));
+}
+
+// -------------------------------------------------------------- cell size
+
+TEST_F(ConverterTest, ShortFontsArePaddedAndLinesStillReachTheCellEdges) {
+  struct Case { int height; int top; };
+  for (Case c : {Case{13, 1}, Case{14, 1}, Case{15, 0}}) {
+    SCOPED_TRACE("height " + std::to_string(c.height));
+    Rows full_block(c.height, 0xff);
+    std::vector<TestGlyph> glyphs = {
+        {Marker(1, c.height), {'A'}},        {HorizontalLine(c.height), {0x2500}},
+        {VerticalLine(c.height), {0x2502}},  {Shade(c.height), {0x2591}},
+        {full_block, {0x2588}},
+    };
+    GlyphTable table = Convert(Write("short.psf", MakePsf1(c.height, glyphs)));
+    EXPECT_EQ(Slot(table, 'A'), Padded(glyphs[0].rows, c.top));
+    EXPECT_EQ(Slot(table, 0xc4), Padded(glyphs[1].rows, c.top));  // ─ keeps its row
+    EXPECT_EQ(Slot(table, 0xb3), Rows(16, 0x10));                 // │ top to bottom
+    EXPECT_EQ(Slot(table, 0xdb), Rows(16, 0xff));                 // █ fills the cell
+    Rows shade = Slot(table, 0xb0);
+    for (int r = 0; r + 2 < 16; ++r) EXPECT_EQ(shade[r], shade[r + 2]) << "row " << r;
+    EXPECT_NE(shade[0], shade[1]);
+  }
+}
+
+TEST_F(ConverterTest, TallFontsAreCroppedByOneWindowForTheWholeFont) {
+  // 18 rows: letters use rows 1 to 16, so rows 0 and 17 go, for every glyph.
+  Rows letter(18, 0), descender(18, 0);
+  for (int r = 1; r <= 12; ++r) letter[r] = 0x42;
+  for (int r = 5; r <= 16; ++r) descender[r] = 0x24;
+  std::vector<TestGlyph> glyphs = {
+      {letter, {'H'}}, {descender, {'j'}}, {VerticalLine(18), {0x2502}}};
+  GlyphTable table = Convert(Write("tall.psf", MakePsf1(18, glyphs)));
+  EXPECT_EQ(Slot(table, 'H'), Rows(letter.begin() + 1, letter.begin() + 17));
+  EXPECT_EQ(Slot(table, 'j'), Rows(descender.begin() + 1, descender.begin() + 17));
+  EXPECT_EQ(Slot(table, 0xb3), Rows(16, 0x10));
+}
+
+TEST_F(ConverterTest, NineWideFontsLoseAnEmptyColumnAndLinesKeepReachingBothSides) {
+  // Rows are 9 bits, leftmost pixel in bit 15.
+  std::vector<uint16_t> left(16, 0), right(16, 0), both(16, 0), line(16, 0);
+  for (int r = 2; r < 12; ++r) {
+    left[r] = 0xc000;   // ink in columns 0-1: the empty column 8 goes
+    right[r] = 0x0180;  // ink in columns 7-8: the empty column 0 goes
+    both[r] = 0x8080;   // ink in columns 0 and 8: 7 and 8 fold together
+  }
+  line[8] = 0xff80;     // ─ over all nine columns
+  std::vector<TestGlyph> glyphs = {{{}, {'L'}}, {{}, {'R'}}, {{}, {'W'}}, {{}, {0x2500}}};
+  GlyphTable table = Convert(Write("wide.psfu", MakePsf2(9, 16, glyphs, {left, right, both, line})));
+  for (int r = 2; r < 12; ++r) {
+    EXPECT_EQ(table['L' * 16 + r], 0xc0);
+    EXPECT_EQ(table['R' * 16 + r], 0x03);
+    EXPECT_EQ(table['W' * 16 + r], 0x81);
+  }
+  EXPECT_EQ(table[0xc4 * 16 + 8], 0xff);
+}
+
+// ------------------------------------------------------------ other inputs
+
+TEST_F(ConverterTest, UnifontHexLinesAreRead) {
+  std::string hex =
+      "0041:0000000018242442427E424242420000\n"
+      "2500:000000000000000000FF000000000000\n"
+      "4E00:00000000000000000000000000000000000000000000000000000000000000007FFE0000\n";
+  GlyphTable table = Convert(WriteText("u.hex", hex.substr(0, hex.rfind("4E00")) +
+                                                    "4E00:" + std::string(64, '0') + "\n"));
+  EXPECT_EQ(Slot(table, 'A'), (Rows{0, 0, 0, 0, 0x18, 0x24, 0x24, 0x42, 0x42, 0x7e, 0x42, 0x42,
+                                    0x42, 0x42, 0, 0}));
+  EXPECT_EQ(table[0xc4 * 16 + 9], 0xff);
+  EXPECT_THROW(Convert(WriteText("bad.hex", "0041:00FF\n")), FontError);
+}
+
+TEST_F(ConverterTest, BdfFontsAreReadThroughFreeType) {
+  std::string bdf =
+      "STARTFONT 2.1\nFONT -test-fixed-medium-r-normal--16-160-75-75-c-80-iso10646-1\n"
+      "SIZE 16 75 75\nFONTBOUNDINGBOX 8 16 0 -4\nSTARTPROPERTIES 4\n"
+      "CHARSET_REGISTRY \"ISO10646\"\nCHARSET_ENCODING \"1\"\nFONT_ASCENT 12\nFONT_DESCENT 4\n"
+      "ENDPROPERTIES\nCHARS 2\n"
+      "STARTCHAR M\nENCODING 77\nSWIDTH 500 0\nDWIDTH 8 0\nBBX 8 16 0 -4\nBITMAP\n"
+      "00\n00\n00\n81\nC3\nA5\n99\n81\n81\n81\n81\n81\n00\n00\n00\n00\nENDCHAR\n"
+      "STARTCHAR boxv\nENCODING 9474\nSWIDTH 500 0\nDWIDTH 8 0\nBBX 8 16 0 -4\nBITMAP\n"
+      "10\n10\n10\n10\n10\n10\n10\n10\n10\n10\n10\n10\n10\n10\n10\n10\nENDCHAR\nENDFONT\n";
+  GlyphTable table = Convert(WriteText("t.bdf", bdf));
+  EXPECT_EQ(Slot(table, 'M'), (Rows{0, 0, 0, 0x81, 0xc3, 0xa5, 0x99, 0x81, 0x81, 0x81, 0x81, 0x81,
+                                    0, 0, 0, 0}));
+  EXPECT_EQ(Slot(table, 0xb3), Rows(16, 0x10));
+}
+
+TEST_F(ConverterTest, AScreenFontMapGivesATablelessFontItsCodePoints) {
+  std::vector<TestGlyph> glyphs(256);
+  for (int g = 0; g < 256; ++g) glyphs[g].rows = Marker(g, 16);
+  glyphs[0xb3].rows = VerticalLine(16);
+  std::string font = Write("plain.psf", MakePsf1(16, glyphs, false));
+  std::string map = WriteText("font.sfm",
+                              "# test map\n0x20-0x7e idem\n0x80 U+00C7\n0xb3 U+2502 U+2551\n");
+  std::string output = dir_ + "/OUT.F16";
+  std::string errors;
+  EXPECT_EQ(Run("convert " + font + " " + output, &errors), 1);
+  EXPECT_NE(errors.find("no Unicode table"), std::string::npos) << errors;
+  ASSERT_EQ(Run("convert --unicode-map " + map + " " + font + " " + output), 0);
+  GlyphTable table = ReadGlyphTable(output);
+  EXPECT_EQ(Slot(table, 'q'), glyphs['q'].rows);
+  EXPECT_EQ(Slot(table, 0x80), glyphs[0x80].rows);
+  EXPECT_EQ(Slot(table, 0xb3), glyphs[0xb3].rows);
+  EXPECT_EQ(Slot(table, 0x01), Rows(16, 0));
+  ASSERT_EQ(Run("convert --assume-cp437 " + font + " " + output), 0);
+  EXPECT_EQ(Slot(ReadGlyphTable(output), 0x01), glyphs[0x01].rows);
+}
+
+// ------------------------------------------------------------ bad input
+
+TEST_F(ConverterTest, BadInputIsRefusedWithAClearMessage) {
+  std::vector<TestGlyph> glyphs = {{Marker(1, 16), {'A'}}};
+  Bytes psf1 = MakePsf1(16, glyphs);
+  Bytes psf2 = MakePsf2(8, 16, glyphs);
+  struct Case { std::string name; Bytes bytes; bool gzip; std::string message; };
+  std::vector<Case> cases = {
+      {"glyphs.psf", Bytes(psf1.begin(), psf1.begin() + 1000), false, "truncated"},
+      {"table.psf", Bytes(psf1.begin(), psf1.end() - 3), false, "truncated Unicode table"},
+      {"header.psfu", Bytes(psf2.begin(), psf2.begin() + 20), false, "truncated PSF2 header"},
+      {"psf2.psfu", Bytes(psf2.begin(), psf2.begin() + 40), false, "truncated"},
+      {"cut.psf.gz", {}, true, "truncated"},
+      {"empty.psf", {}, false, "empty"},
+      {"noise.bin", Bytes(300, 0x5a), false, "unsupported"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path;
+    if (c.gzip) {  // a gzip stream cut in the middle
+      std::string whole = Write("whole.gz", psf1, true);
+      std::ifstream in(whole, std::ios::binary);
+      Bytes compressed((std::istreambuf_iterator<char>(in)), {});
+      path = Write(c.name, Bytes(compressed.begin(), compressed.begin() + compressed.size() / 2));
+      std::remove(whole.c_str());
+    } else {
+      path = Write(c.name, c.bytes);
+    }
+    try {
+      Convert(path);
+      ADD_FAILURE() << "no error";
+    } catch (const FontError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find(c.name), std::string::npos) << error.what();
+    }
+  }
+  EXPECT_THROW(Convert(dir_ + "/missing.psf"), FontError);
+}
+
+TEST_F(ConverterTest, AFailedConversionLeavesNoOutputAndNoTemporaryFile) {
+  std::vector<TestGlyph> glyphs = {{Marker(1, 16), {'A'}}};
+  Bytes psf1 = MakePsf1(16, glyphs);
+  std::string good = Write("good.psf", psf1);
+  std::string truncated = Write("short.psf", Bytes(psf1.begin(), psf1.begin() + 100));
+  std::string output = dir_ + "/FONT.F16";
+  std::string errors;
+
+  EXPECT_EQ(Run("convert " + truncated + " " + output, &errors), 1);
+  EXPECT_NE(errors.find("truncated"), std::string::npos) << errors;
+  EXPECT_EQ(Files(), (std::vector<std::string>{"good.psf", "short.psf"}));
+
+  // --complete refuses a table with blank characters; an earlier output
+  // stays as it was.
+  ASSERT_EQ(Run("convert " + good + " " + output, &errors), 0);
+  EXPECT_NE(errors.find("not found, left blank"), std::string::npos) << errors;
+  GlyphTable before = ReadGlyphTable(output);
+  EXPECT_EQ(Run("convert --complete " + good + " " + output, &errors), 1);
+  EXPECT_EQ(ReadGlyphTable(output), before);
+  EXPECT_EQ(Run("convert " + truncated + " " + output), 1);
+  EXPECT_EQ(ReadGlyphTable(output), before);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"FONT.F16", "good.psf", "short.psf"}));
+
+  // An output in a folder that does not exist.
+  EXPECT_EQ(Run("convert " + good + " " + dir_ + "/none/FONT.F16", &errors), 1);
+  EXPECT_NE(errors.find("cannot create"), std::string::npos) << errors;
+}
+
+// -------------------------------------------------------------- pictures
+
+TEST_F(ConverterTest, TheGlyphSheetIsAPngOfTheSixteenBySixteenGrid) {
+  std::vector<TestGlyph> glyphs = {{Marker(1, 16), {'A'}}};
+  std::string table = dir_ + "/T.F16";
+  ASSERT_EQ(Run("convert " + Write("f.psf", MakePsf1(16, glyphs)) + " " + table), 0);
+  std::string sheet = dir_ + "/T.png";
+  ASSERT_EQ(Run("sheet " + table + " " + sheet), 0);
+  std::ifstream in(sheet, std::ios::binary);
+  Bytes png((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GT(png.size(), 33u);
+  EXPECT_EQ(Bytes(png.begin(), png.begin() + 8), (Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}));
+  auto big_endian = [&](size_t at) {
+    return (png[at] << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3];
+  };
+  EXPECT_EQ(big_endian(16), 16 * 17 + 1);  // width: 16 cells of 16 pixels and the grid
+  EXPECT_EQ(big_endian(20), 16 * 33 + 1);  // height: 16 cells of 32 pixels and the grid
+  // A file that is not a 4096-byte table gives no picture.
+  EXPECT_EQ(Run("sheet " + dir_ + "/f.psf " + dir_ + "/bad.png"), 1);
+  struct stat info;
+  EXPECT_NE(stat((dir_ + "/bad.png").c_str(), &info), 0);
+}
+
+}  // namespace

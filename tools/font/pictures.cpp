@@ -1,0 +1,99 @@
+// Glyph sheets and contact sheets as palette PNG images.
+#include <png.h>
+
+#include <cstring>
+
+#include "font_source.h"
+
+namespace mirelap_font {
+
+namespace {
+
+struct Canvas {
+  int width, height;
+  std::vector<uint8_t> pixels;  // palette indices, row-major
+  Canvas(int w, int h, uint8_t fill) : width(w), height(h), pixels(size_t(w) * h, fill) {}
+  void Set(int x, int y, uint8_t colour) {
+    if (x >= 0 && y >= 0 && x < width && y < height) pixels[size_t(y) * width + x] = colour;
+  }
+  void DrawGlyph(const GlyphTable& table, int code, int x, int y, int scale, uint8_t ink,
+                 uint8_t paper) {
+    for (int row = 0; row < kGlyphRows; ++row)
+      for (int column = 0; column < 8; ++column) {
+        bool on = (table[code * kGlyphRows + row] >> (7 - column)) & 1;
+        for (int dy = 0; dy < scale; ++dy)
+          for (int dx = 0; dx < scale; ++dx)
+            Set(x + column * scale + dx, y + row * scale + dy, on ? ink : paper);
+      }
+  }
+};
+
+// Palette: 0 black, 1 light grey (the text of a DOS screen), 2 grid blue,
+// 3 yellow for labels.
+const png_color kPalette[] = {{0, 0, 0}, {0xaa, 0xaa, 0xaa}, {0x20, 0x30, 0x60}, {0xff, 0xff, 0x55}};
+
+void AppendToVector(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+
+std::vector<uint8_t> EncodePng(const Canvas& canvas) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) throw FontError("cannot start libpng");
+  png_infop info = png_create_info_struct(png);
+  std::vector<uint8_t> out;
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    throw FontError("cannot encode the PNG image");
+  }
+  png_set_write_fn(png, &out, AppendToVector, nullptr);
+  png_set_IHDR(png, info, canvas.width, canvas.height, 2, PNG_COLOR_TYPE_PALETTE,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_PLTE(png, info, kPalette, 4);
+  png_set_compression_level(png, 9);
+  png_write_info(png, info);
+  png_set_packing(png);
+  for (int y = 0; y < canvas.height; ++y)
+    png_write_row(png, const_cast<png_bytep>(&canvas.pixels[size_t(y) * canvas.width]));
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> RenderGlyphSheetPng(const GlyphTable& table) {
+  // 16 x 16 cells at twice the size, a one-pixel grid between them; glyph c
+  // is in row c / 16, column c % 16.
+  const int scale = 2, cell_w = 8 * scale, cell_h = kGlyphRows * scale;
+  Canvas canvas(16 * (cell_w + 1) + 1, 16 * (cell_h + 1) + 1, 2);
+  for (int code = 0; code < kGlyphCount; ++code)
+    canvas.DrawGlyph(table, code, 1 + (code % 16) * (cell_w + 1), 1 + (code / 16) * (cell_h + 1),
+                     scale, 1, 0);
+  return EncodePng(canvas);
+}
+
+std::vector<uint8_t> RenderContactSheetPng(const std::vector<ContactEntry>& fonts) {
+  // Each line: the label, then a sample of letters, digits, accents, box and
+  // block characters, all in the font itself, as on an 80-column screen.
+  static const char* const kSample =
+      "The quick brown fox jumps 0123456789 \x8e\x99\x9a\xe1\x82\x87 "
+      "\xc9\xcd\xcb\xcd\xbb\xda\xc4\xc2\xc4\xbf \xb0\xb1\xb2\xdb\xdc\xdf \x01\x03\x0e\x18\x1b";
+  const int label_columns = 9;
+  const int columns = label_columns + static_cast<int>(std::strlen(kSample));
+  Canvas canvas(columns * 8 + 16, static_cast<int>(fonts.size()) * (kGlyphRows + 2) + 14, 0);
+  int y = 8;
+  for (const ContactEntry& font : fonts) {
+    int x = 8;
+    for (int i = 0; i < label_columns; ++i, x += 8) {
+      int code = i < static_cast<int>(font.label.size()) ? static_cast<uint8_t>(font.label[i]) : ' ';
+      canvas.DrawGlyph(font.table, code, x, y, 1, 3, 0);
+    }
+    for (const char* p = kSample; *p; ++p, x += 8)
+      canvas.DrawGlyph(font.table, static_cast<uint8_t>(*p), x, y, 1, 1, 0);
+    y += kGlyphRows + 2;
+  }
+  return EncodePng(canvas);
+}
+
+}  // namespace mirelap_font
