@@ -84,6 +84,9 @@ int Convert(int argc, char** argv) {
     if (!report.blank_glyphs.empty())
       std::fprintf(stderr, "%s: empty glyphs refused:%s\n", files[0].c_str(),
                    SlotList(report.blank_glyphs).c_str());
+    if (!report.line_set_replaced.empty())
+      std::fprintf(stderr, "%s: the font's line characters are incomplete; all of B3h-DAh "
+                   "come from the fallback\n", files[0].c_str());
     if (!report.from_fallback.empty())
       std::fprintf(stderr, "%s: taken from %s:%s\n", files[0].c_str(), fallback_path.c_str(),
                    SlotList(report.from_fallback).c_str());
