@@ -246,11 +246,21 @@ TEST_F(ConverterTest, AStandInThatCopiesAnotherSlotIsRefusedAndTheFallbackFillsI
   for (int r = 7; r < 16; ++r) double_corner[r] = 0x14;
   double_corner[7] = 0x1f;
   double_corner[9] = 0x17;
-  std::string fallback = Write("fallback.psf", MakePsf1(16, {{double_corner, {0x2554}}}));
+  Rows fallback_corner = corner;
+  fallback_corner[8] = 0x1f;
+  fallback_corner[9] = 0x10;
+  fallback_corner[15] = 0x30;
+  std::string fallback = Write("fallback.psf", MakePsf1(16, {{double_corner, {0x2554}},
+                                                             {fallback_corner, {0x250C}}}));
   GlyphTable filled = Convert(font, &report, fallback);
   EXPECT_EQ(Slot(filled, 0xc9), double_corner);
   EXPECT_TRUE(Has(report.from_fallback, 0xc9));
   EXPECT_FALSE(Has(report.unmapped_slots, 0xc9));
+  // The font's line set was not whole, so its ┌ gave way to the fallback's:
+  // a frame is drawn in one design.
+  EXPECT_EQ(Slot(filled, 0xda), fallback_corner);
+  EXPECT_TRUE(Has(report.line_set_replaced, 0xda));
+  EXPECT_EQ(Slot(filled, 0xe1), beta);  // other characters stay the font's
 }
 
 TEST_F(ConverterTest, LineGlyphsThatMissACellEdgeAndEmptyGlyphsAreRefused) {

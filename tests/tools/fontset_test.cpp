@@ -55,7 +55,7 @@ TEST_F(FontSetTest, HoldsExactlyTheCatalogueFilesOf4096BytesEach) {
 }
 
 TEST_F(FontSetTest, EveryPairOfFontsLooksDifferent) {
-  // Not merely different bytes: at least a fifth of the 94 printable ASCII
+  // Not merely different bytes: at least half of the 94 printable ASCII
   // glyphs must differ, so no face appears twice under two names.
   for (size_t a = 0; a < fonts_.size(); ++a)
     for (size_t b = a + 1; b < fonts_.size(); ++b) {
@@ -64,7 +64,7 @@ TEST_F(FontSetTest, EveryPairOfFontsLooksDifferent) {
       for (int c = 0x21; c < 0x7f; ++c)
         different += !std::equal(fonts_[a].begin() + c * 16, fonts_[a].begin() + c * 16 + 16,
                                  fonts_[b].begin() + c * 16);
-      EXPECT_GE(different, 19) << kCatalogueFiles[a] << " and " << kCatalogueFiles[b];
+      EXPECT_GE(different, 47) << kCatalogueFiles[a] << " and " << kCatalogueFiles[b];
     }
 }
 

@@ -70,6 +70,8 @@ struct MappingReport {
   std::vector<int> rejected_stand_ins;   // a stand-in that copied another slot
   std::vector<int> short_lines;          // a line glyph that misses a cell edge
   std::vector<int> blank_glyphs;         // an empty glyph for a visible character
+  std::vector<int> line_set_replaced;    // the font's own line glyphs, dropped
+                                         // because the set was not whole
   std::vector<int> from_fallback;        // filled from the fallback font
 };
 

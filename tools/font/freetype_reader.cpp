@@ -68,6 +68,17 @@ SourceFont ReadWithFreeType(const std::string& path) {
        code = FT_Get_Next_Char(face.handle, code, &glyph_index))
     code_points_of_glyph[glyph_index].push_back(static_cast<uint32_t>(code));
 
+  // Glyphs may reach outside the nominal cell (the slanted strokes of an
+  // oblique face, accents above the ascent): the cell grows to hold every
+  // glyph's ink, so that nothing is clipped here; fitting to 8 x 16 comes
+  // later, by one rule for the whole font.
+  struct Drawn {
+    std::vector<uint32_t> code_points;
+    int left, top, width, rows;
+    std::vector<uint8_t> ink;  // width x rows, row-major
+  };
+  std::vector<Drawn> drawn;
+  int min_x = 0, max_x = font.width, min_y = 0, max_y = font.height;
   for (auto& [index, code_points] : code_points_of_glyph) {
     std::sort(code_points.begin(), code_points.end());
     bool useful = std::any_of(code_points.begin(), code_points.end(),
@@ -78,23 +89,46 @@ SourceFont ReadWithFreeType(const std::string& path) {
     FT_GlyphSlot slot = face.handle->glyph;
     if ((slot->advance.x >> 6) > font.width) continue;  // a double-width glyph
     const FT_Bitmap& bitmap = slot->bitmap;
-    SourceGlyph glyph;
-    glyph.code_points = code_points;
-    glyph.pixels.assign(font.height, std::vector<uint8_t>(font.width, 0));
-    for (unsigned row = 0; row < bitmap.rows; ++row) {
-      int y = ascent - slot->bitmap_top + static_cast<int>(row);
-      if (y < 0 || y >= font.height) continue;
+    Drawn glyph{code_points, slot->bitmap_left, ascent - slot->bitmap_top,
+                static_cast<int>(bitmap.width), static_cast<int>(bitmap.rows), {}};
+    glyph.ink.assign(size_t(glyph.width) * glyph.rows, 0);
+    int ink_left = glyph.width, ink_right = -1, ink_top = glyph.rows, ink_bottom = -1;
+    for (int row = 0; row < glyph.rows; ++row) {
       const uint8_t* line = bitmap.buffer + static_cast<long>(row) * bitmap.pitch;
-      for (unsigned column = 0; column < bitmap.width; ++column) {
-        int x = slot->bitmap_left + static_cast<int>(column);
-        if (x < 0 || x >= font.width) continue;
-        bool ink = bitmap.pixel_mode == FT_PIXEL_MODE_MONO
-                       ? (line[column / 8] >> (7 - column % 8)) & 1
-                       : line[column] >= 128;
-        glyph.pixels[y][x] = ink ? 1 : 0;
+      for (int column = 0; column < glyph.width; ++column) {
+        bool on = bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? (line[column / 8] >> (7 - column % 8)) & 1
+                                                          : line[column] >= 128;
+        if (!on) continue;
+        glyph.ink[size_t(row) * glyph.width + column] = 1;
+        ink_left = std::min(ink_left, column);
+        ink_right = std::max(ink_right, column);
+        ink_top = std::min(ink_top, row);
+        ink_bottom = std::max(ink_bottom, row);
       }
     }
-    font.glyphs.push_back(std::move(glyph));
+    if (ink_right >= 0) {
+      min_x = std::min(min_x, glyph.left + ink_left);
+      max_x = std::max(max_x, glyph.left + ink_right + 1);
+      min_y = std::min(min_y, glyph.top + ink_top);
+      max_y = std::max(max_y, glyph.top + ink_bottom + 1);
+    }
+    drawn.push_back(std::move(glyph));
+  }
+  // Growing a cell of at most 9 pixels past 9 would only get it refused.
+  if (font.width <= 9 && max_x - min_x > 9) max_x = min_x + std::max(9, font.width);
+  font.width = max_x - min_x;
+  font.height = max_y - min_y;
+  for (const Drawn& glyph : drawn) {
+    SourceGlyph result;
+    result.code_points = glyph.code_points;
+    result.pixels.assign(font.height, std::vector<uint8_t>(font.width, 0));
+    for (int row = 0; row < glyph.rows; ++row)
+      for (int column = 0; column < glyph.width; ++column) {
+        int x = glyph.left + column - min_x, y = glyph.top + row - min_y;
+        if (x >= 0 && x < font.width && y >= 0 && y < font.height)
+          result.pixels[y][x] = glyph.ink[size_t(row) * glyph.width + column];
+      }
+    font.glyphs.push_back(std::move(result));
   }
   if (font.glyphs.empty()) throw FontError(path + ": no glyph for any code page 437 character");
   return font;

@@ -18,7 +18,10 @@ const char kUsage[] =
     "      code page 437 order. INPUT: PSF1 or PSF2 (plain or .gz), PCF or BDF,\n"
     "      or a GNU Unifont .hex file. Characters INPUT lacks are taken from the\n"
     "      fallback FONT when one is given; --complete refuses to write a table\n"
-    "      with any character left blank.\n"
+    "      with any character left blank. A PSF font without a Unicode table\n"
+    "      needs --unicode-map (a screen font map such as\n"
+    "      /usr/share/consoletrans/cp850.sfm.gz) or --assume-cp437 (its glyph c\n"
+    "      is code page 437 character c).\n"
     "  mirelap-font sheet TABLE OUTPUT.png\n"
     "      Draws the 256 glyphs of a 4096-byte table as a 16 x 16 grid.\n"
     "  mirelap-font contact OUTPUT.png LABEL=TABLE...\n"
@@ -84,6 +87,9 @@ int Convert(int argc, char** argv) {
     if (!report.blank_glyphs.empty())
       std::fprintf(stderr, "%s: empty glyphs refused:%s\n", files[0].c_str(),
                    SlotList(report.blank_glyphs).c_str());
+    if (!report.line_set_replaced.empty())
+      std::fprintf(stderr, "%s: the font's line characters are incomplete; all of B3h-DAh "
+                   "come from the fallback\n", files[0].c_str());
     if (!report.from_fallback.empty())
       std::fprintf(stderr, "%s: taken from %s:%s\n", files[0].c_str(), fallback_path.c_str(),
                    SlotList(report.from_fallback).c_str());

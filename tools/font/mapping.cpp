@@ -18,6 +18,9 @@ Glyph Pack(const SourceGlyph& glyph) {
   return packed;
 }
 
+// The single and double line characters of code page 437.
+constexpr int kFirstLine = 0xb3, kLastLine = 0xda;
+
 bool IsLineOrBlock(uint32_t code_point) { return code_point >= 0x2500 && code_point <= 0x259f; }
 
 // Which cell edges each line and block character of code page 437 reaches:
@@ -148,6 +151,17 @@ GlyphTable MapToCodePage437(const SourceFont& font, const SourceFont* fallback,
   filled[0] = true;  // character 0 stays blank
   FillFrom(font, table, filled, nullptr, &out.rejected_stand_ins, &out.short_lines,
            &out.blank_glyphs);
+  // Frames join only when all their pieces share one design: a font that
+  // cannot give every line character hands the whole set to the fallback.
+  bool whole_line_set = true;
+  for (int slot = kFirstLine; slot <= kLastLine; ++slot) whole_line_set &= filled[slot];
+  if (fallback && !whole_line_set)
+    for (int slot = kFirstLine; slot <= kLastLine; ++slot)
+      if (filled[slot]) {
+        filled[slot] = false;
+        table[slot] = Glyph{};
+        out.line_set_replaced.push_back(slot);
+      }
   if (fallback) {
     std::vector<int> refused_in_fallback;
     FillFrom(*fallback, table, filled, &out.from_fallback, &refused_in_fallback,
