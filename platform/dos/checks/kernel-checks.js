@@ -3,7 +3,7 @@
 // platform/dos: installation and footprint, the query, a refused second
 // start, a pop-up over a running program with its vectors and keys intact, a
 // swap file that cannot be created, leaving residence, the pop-up's safety
-// rules and the halt. The formal end-to-end tests live in tests/e2e; this
+// rules and the halt, and a program's memory across two pop-ups. The formal end-to-end tests live in tests/e2e; this
 // borrows their emulator session and probes.
 //
 //   node platform/dos/checks/kernel-checks.js [build-dir]
@@ -33,7 +33,7 @@ const e2eProbes = path.join(e2e, 'probes');
 const probes = {};
 for (const name of ['freemem', 'query', 'run', 'counter', 'vectors'])
   probes[name.toUpperCase() + '.COM'] = assemble(path.join(e2eProbes, name + '.asm'), name);
-for (const name of ['busy', 'emsfree'])
+for (const name of ['busy', 'emsfree', 'memchk'])
   probes[name.toUpperCase() + '.COM'] = assemble(path.join(__dirname, name + '.asm'), name);
 const program = (name) => new Uint8Array(fs.readFileSync(path.join(build, 'dos', name)));
 
@@ -95,6 +95,17 @@ async function installation(ems) {
     await s.tap(Key.letter('A'));
     await s.tap(Key.letter('Q'));
     await pause(1500);
+    await s.run('memchk memory.txt', { wait: false });
+    await pause(800);
+    for (let i = 0; i < 2; i++) {
+      await s.hotKey();
+      await pause(1500);
+      await s.tap(Key.Escape);
+      await pause(2500);
+    }
+    await s.tap(Key.Space);
+    check(`${label}: a program's memory survives two pop-ups`,
+      /MEMORY INTACT/.test(await s.waitForText('memory.txt')));
     await s.run('vectors v2.txt');
     const changed = vectorDifferences(await s.waitForFile('v1.txt'), await s.waitForFile('v2.txt'));
     check(`${label}: vectors unchanged after a pop-up over a program`, changed.length === 0, changed.join(' '));
