@@ -2,7 +2,8 @@
 // Quick checks of the resident kernel in the emulator, for whoever changes
 // platform/dos: installation and footprint, the query, a refused second
 // start, a pop-up over a running program with its vectors and keys intact, a
-// swap file that cannot be created, leaving residence, the pop-up's safety
+// swap file that cannot be created, a file open at installation, leaving
+// residence, the pop-up's safety
 // rules and the halt, and a program's memory across two pop-ups. The formal end-to-end tests live in tests/e2e; this
 // borrows their emulator session and probes.
 //
@@ -33,7 +34,7 @@ const e2eProbes = path.join(e2e, 'probes');
 const probes = {};
 for (const name of ['freemem', 'query', 'run', 'counter', 'vectors'])
   probes[name.toUpperCase() + '.COM'] = assemble(path.join(e2eProbes, name + '.asm'), name);
-for (const name of ['busy', 'emsfree', 'memchk'])
+for (const name of ['busy', 'emsfree', 'memchk', 'openrun'])
   probes[name.toUpperCase() + '.COM'] = assemble(path.join(__dirname, name + '.asm'), name);
 const program = (name) => new Uint8Array(fs.readFileSync(path.join(build, 'dos', name)));
 
@@ -126,6 +127,12 @@ async function failureAndLeaving() {
     const before = largest(await s.waitForText('before.txt'));
     check('swap file not created: nothing resident', largest(await s.waitForText('after.txt')) === before);
     check('swap file not created: no answer', /AX=C000 DX=00FD/.test(await s.waitForText('query.txt')));
+    await s.run('openrun mirelap.com');
+    await s.run('freemem open.txt');
+    await s.run('query openq.txt');
+    check('a file open at installation: nothing resident, no swap file',
+      largest(await s.waitForText('open.txt')) === before &&
+      /AX=C000 DX=00FD/.test(await s.waitForText('openq.txt')) && (await s.fileSize('MIRELAP.SWP')) === null);
     await s.run('selftest');
     await s.hotKey();
     await pause(1500);
