@@ -71,12 +71,23 @@ async function chooseFont(session, position) {
   await session.tap(Key.Enter);
 }
 
+// After the window has gone the program is still awake for a moment: it
+// puts the screen back, lets the closing cues play and swaps the image out.
+// A hot key in that moment is an ordinary key (seen: about one press in ten
+// sent at once was lost that way), so the tests give the sleep its time.
+// The prompt shows nothing to wait on; foreground probes that count show it.
+const SLEEP_MS = 500;
+function settle() {
+  return pause(SLEEP_MS);
+}
+
 // One activation that leaves with Escape (the built-in font comes back).
 async function escapeActivation(session, font) {
   await session.hotKey();
   await waitForMenu(session, font);
   await session.tap(Key.Escape);
   await waitForMenuGone(session, font);
+  await settle();
 }
 
 // The speaker. The emulator pushes mono samples of a clean square wave;
@@ -165,7 +176,7 @@ function describeTones(tones) {
 
 module.exports = {
   reliabilityProbes, windowShown, menuShown, waitForMenu, waitForMenuGone, menuSeenWithin,
-  chooseFont, escapeActivation, tonesIn, fallbackCuePlayed, describeTones,
+  chooseFont, escapeActivation, settle, tonesIn, fallbackCuePlayed, describeTones,
 };
 
 // A FAT floppy image (1.44 MB) holding files; names in readOnly get the DOS
