@@ -51,6 +51,7 @@
         int 21h
         mov ax, 0B800h
         mov es, ax
+        xor di, di
         mov ah, 1Fh
         call FillScreen80x25
         push cs
