@@ -64,7 +64,6 @@ class Session {
     this.backend = backend;
     this.stdout = '';
     this.soundSamples = [];
-    this.soundRate = 44100;
     ci.events().onStdout((text) => { this.stdout += text; });
     ci.events().onSoundPush((samples) => { this.soundSamples.push(Float32Array.from(samples)); });
     this.closed = false;
@@ -126,11 +125,31 @@ class Session {
     for (const ch of text) await this.tap(keyForCharacter(ch));
   }
 
-  // Types a command line at the DOS prompt and presses Enter. The shell
-  // writes its prompt to the console only with the next line, so callers
-  // wait on what the command does (a probe's report file, the screen).
-  run(commandLine) {
-    return this.type(commandLine.toLowerCase() + '\n');
+  // Types a command line at the DOS prompt and presses Enter, and waits
+  // until the shell has taken it (it echoes the line to the console). Keys
+  // typed while DOSBox-X is still settling are sometimes lost: then the line
+  // is cleared with Escape and typed again. The shell writes its prompt only
+  // with the next line, so callers wait on what the command does (a probe's
+  // report file, the screen).
+  async run(commandLine) {
+    const line = commandLine.toLowerCase();
+    for (let attempt = 1; ; attempt++) {
+      const from = this.stdout.length;
+      await this.type(line + '\n');
+      try {
+        await this.waitFor(() => this.stdout.slice(from).toLowerCase().includes(line),
+          { what: `the shell to take "${line}"`, timeoutMs: 8000 });
+        return;
+      } catch (error) {
+        if (attempt === 3) throw error;
+        await this.tap(Key.Escape);
+      }
+    }
+  }
+
+  // Samples a second of the pushed sound, as the package reports it.
+  get soundRate() {
+    return this.ci.soundFrequency() || 44100;
   }
 
   async screenshot() {
