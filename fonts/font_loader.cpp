@@ -1,0 +1,52 @@
+#include "fonts/font_loader.h"
+
+#include "platform/files.h"
+#include "platform/interrupts.h"
+#include "platform/memory.h"
+
+DirectoryPath FontDirectory;
+FilePath FontPath;
+int16_t BytesPerChar;
+int16_t FirstChar;
+int16_t CharCount;
+unsigned char FontData[kFontDataBytes];
+
+FontChoice LoadChosenFont(ByteSpan name) {
+    for (int16_t position = 1; position <= kCatalogueNames; ++position) {
+        if (!SameBytes(name, FontCatalogue[position - 1])) continue;
+        FontPath.Assign(FontDirectory);
+        AppendFontFileName(position, FontPath);
+        return LoadFont(FontPath, BytesPerChar, FirstChar, CharCount) ? FontChoice::Loaded
+                                                                     : FontChoice::Unreadable;
+    }
+    return FontChoice::NoMatch;
+}
+
+bool LoadFont(ByteSpan path, int16_t bytes_per_char, int16_t first_char, int16_t char_count) {
+    uint16_t wanted = uint16_t(char_count) * uint16_t(bytes_per_char);
+    if (wanted > kFontDataBytes) return false;
+
+    int16_t number = NextFreeFile();
+    if (number == 0 || !OpenFile(path, number)) return false;
+    int16_t read = ReadFile(number, wanted, FontData);
+    CloseFile(number);
+    // A short file would make the BIOS copy whatever lies past the data into
+    // the character generator: leave the glyphs as they are instead.
+    if (read != int16_t(wanted)) return false;
+
+    FarAddress data = StringAddress(FontData);
+    Registers.Set(kCX, uint16_t(char_count));
+    Registers.Set(kDX, uint16_t(first_char));
+    Registers.Set(kBX, uint16_t(256 * bytes_per_char));  // BH: bytes per glyph, BL: map 0
+    Registers.Set(kES, data.segment);
+    Registers.Set(kBP, data.offset);
+    Registers.Set(kAX, 0x1100);  // load user glyphs, keep the mode
+    CallInterrupt(0x10);
+
+    // Both intensities take their shapes from map 0, ending any dual-font
+    // set-up another program made. CX, DX, ES and BP go in as they came back.
+    Registers.Set(kAX, 0x1103);
+    Registers.Set(kBX, 0);
+    CallInterrupt(0x10);
+    return true;
+}

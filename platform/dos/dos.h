@@ -1,0 +1,103 @@
+// What the DOS back-end's own files share: far memory, ports, the kernel's
+// values, and the fatal run-time error.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/interrupts.h"
+
+// Fatal run-time errors: the number is shown on the screen.
+enum FatalErrorNumber : int16_t {
+    kValueOutOfRange = 1,
+    kSwapFileNotCreated = 2,
+    kSwapFileNotFilled = 3,
+    kFileOpenAtInstallation = 4,
+    kMouseStateTooLarge = 5,
+    kSwapPathUnusable = 6,
+    kNoVideoMode = 7,
+};
+
+// Reports "Run-time error N" at the cursor and ends the program (leaving
+// residence when resident).
+[[noreturn]] void FatalError(int16_t number);
+
+// The tone queue: wait until every tone has played and the timer is back;
+// stop at once.
+void WaitForTones();
+void StopTones();
+
+// The console state read afresh after a wake: the cursor's shape.
+void ReadConsoleState();
+
+inline uint16_t ProgramSegment() {
+    uint16_t segment;
+    asm volatile("movw %%cs, %0" : "=r"(segment));
+    return segment;
+}
+
+inline uint8_t FarByte(uint16_t segment, uint16_t offset) {
+    uint8_t value;
+    asm volatile("movw %1, %%fs\n\tmovb %%fs:(%2), %0"
+                 : "=q"(value) : "r"(segment), "r"(uint32_t(offset)) : "memory");
+    return value;
+}
+
+inline uint16_t FarWord(uint16_t segment, uint16_t offset) {
+    uint16_t value;
+    asm volatile("movw %1, %%fs\n\tmovw %%fs:(%2), %0"
+                 : "=r"(value) : "r"(segment), "r"(uint32_t(offset)) : "memory");
+    return value;
+}
+
+inline uint32_t FarDword(uint16_t segment, uint16_t offset) {
+    uint32_t value;
+    asm volatile("movw %1, %%fs\n\tmovl %%fs:(%2), %0"
+                 : "=r"(value) : "r"(segment), "r"(uint32_t(offset)) : "memory");
+    return value;
+}
+
+inline void SetFarWord(uint16_t segment, uint16_t offset, uint16_t value) {
+    asm volatile("movw %0, %%fs\n\tmovw %2, %%fs:(%1)"
+                 : : "r"(segment), "r"(uint32_t(offset)), "r"(value) : "memory");
+}
+
+inline void SetFarDword(uint16_t segment, uint16_t offset, uint32_t value) {
+    asm volatile("movw %0, %%fs\n\tmovl %2, %%fs:(%1)"
+                 : : "r"(segment), "r"(uint32_t(offset)), "r"(value) : "memory");
+}
+
+inline void DisableInterrupts() { asm volatile("cli" : : : "memory"); }
+inline void EnableInterrupts() { asm volatile("sti" : : : "memory"); }
+
+inline uint8_t InPort(uint16_t port) {
+    uint8_t value;
+    asm volatile("inb %w1, %0" : "=a"(value) : "Nd"(port));
+    return value;
+}
+
+inline void OutPort(uint16_t port, uint8_t value) {
+    asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port));
+}
+
+constexpr uint16_t kCarryFlag = 0x0001;
+constexpr uint16_t kZeroFlag = 0x0040;
+
+// A DOS or BIOS call with a register set of its own; the set starts with
+// DS = ES = the program's segment.
+struct Call {
+    InterruptRegisters registers;
+    Call() {
+        for (uint16_t& value : registers.value) value = 0;
+        registers.value[kDS] = registers.value[kES] = ProgramSegment();
+    }
+    Call& Set(RegisterNumber number, uint16_t value) {
+        registers.Set(number, value);
+        return *this;
+    }
+    uint16_t Get(RegisterNumber number) const { return registers.Get(number); }
+    bool Failed() const { return registers.value[kFlags] & kCarryFlag; }
+    Call& Issue(uint8_t number) {
+        CallInterruptWith(number, registers);
+        return *this;
+    }
+};

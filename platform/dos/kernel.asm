@@ -1,0 +1,763 @@
+; The resident kernel of MIRELAP.COM.
+;
+; These bytes are the only part of the program that stays in conventional
+; memory while it sleeps: the interrupt handlers that watch for the hot key
+; and answer the installation query, the code that brings the image back
+; from expanded memory or the swap file and puts it away again, and their
+; data and private stack. Everything after KernelEnd is the image.
+;
+; Conventions of this file: the kernel runs with CS = the program's segment
+; (the PSP's); handlers reach their data through CS overrides, because DS
+; and ES belong to whatever program was interrupted. Routines called from
+; the C++ image are entered with a 32-bit near call (argument at [esp+4])
+; and return with `o32 ret`.
+
+        cpu     386
+        bits    16
+
+        extern  KernelEnd
+        extern  KernelParagraphs        ; KernelEnd / 16, from the linker script
+        extern  Start                   ; the image's start-up code
+
+        global  ComEntry
+        global  KernelHotScan, KernelHotMask, KernelHotRequired
+        global  KernelQueryAX, KernelQueryDX, KernelAnswerAX, KernelAnswerDX
+        global  KernelInDOS, KernelStore, KernelEmsHandle, KernelEmsFrame
+        global  KernelSwapHandle, KernelImageParagraphs, KernelMouseBytes
+        global  KernelMouseBuffer, KernelHasFpu, KernelFpuBuffer
+        global  KernelResident
+        global  KernelSleep, KernelLeave, KernelHooks
+        global  KernelSavedBreak, KernelSavedCritical
+        global  KernelCriticalStub, KernelBreakStub
+
+STORE_EMS       equ     1
+STORE_FILE      equ     2
+PRIVATE_STACK_BYTES equ 384
+SWAP_PATH       equ     5Ch             ; the swap file's name, in the PSP's unused FCB area
+TRANSFER_BUFFER equ     80h             ; the PSP's command tail: 128 bytes for vector chunks
+
+section .kernel_entry progbits alloc exec write align=1
+; The .COM file starts here at 100h; the start-up code lies in the image.
+ComEntry:
+        jmp     near Start
+
+section .kernel progbits alloc exec write align=1
+
+; ---------------------------------------------------------------------------
+; Data. Everything the handlers need lives here, inside the resident part.
+
+KernelResident  db      0               ; 1 once the first sleep has gone resident
+asleep          db      0               ; 1 while resident and not popped up; 0 for good once inert
+pending         db      0               ; ticks left to accept a held-back hot key
+busy            db      0               ; nesting of video, disk and absolute disk BIOS/DOS calls
+leaving         db      0               ; 1 while the sleep path is leaving residence
+KernelHotScan   db      0
+KernelHotMask   db      0               ; shift-state bits that are compared
+KernelHotRequired db    0               ; required state, shifts folded together
+KernelHasFpu    db      0
+KernelStore     db      0               ; STORE_EMS or STORE_FILE
+                db      0
+KernelQueryAX   dw      0
+KernelQueryDX   dw      0
+KernelAnswerAX  dw      0
+KernelAnswerDX  dw      0
+KernelInDOS     dd      0               ; far pointer to the InDOS flag; the critical-error flag is the byte before
+KernelEmsHandle dw      0
+KernelEmsFrame  dw      0
+KernelSwapHandle dw     0
+KernelImageParagraphs dw 0              ; size of the image, from KernelEnd to the end of the DOS block
+KernelMouseBytes dw     0               ; size of the mouse driver's state, 0 without a driver
+KernelMouseBuffer dw    0               ; offset of the image's buffer for it
+KernelFpuBuffer dw      0               ; offset of the image's 108-byte coprocessor save area
+image_sp        dw      0               ; the image's stack pointer while it sleeps
+kernel_sp       dw      0               ; private stack pointer holding the interrupted registers
+foreground_sp   dw      0               ; the interrupted program's stack (lss order: offset, segment)
+foreground_ss   dw      0
+foreground_psp  dw      0
+foreground_dta  dd      0
+KernelSavedBreak dd     0               ; INT 23h and 24h: the stubs while asleep, the foreground's while awake
+KernelSavedCritical dd  0
+; Extended error of the interrupted program, as a DOS parameter list for
+; AX=5D0Ah: AX, BX, CX, DX, SI, DI, DS, ES, reserved, computer, PSP.
+error_list      times 11 dw 0
+
+; The vectors the kernel takes over: number, handler, previous vector.
+%macro hook 2
+        db      %1
+        dw      %2
+        dd      0
+%endmacro
+HOOK_ENTRY_BYTES equ 7
+KernelHooks:
+        hook    08h, Timer
+        hook    09h, Keyboard
+        hook    10h, VideoBios
+        hook    13h, DiskBios
+        hook    25h, AbsoluteRead
+        hook    26h, AbsoluteWrite
+        hook    28h, DosIdle
+        hook    2Fh, Multiplex
+HOOK_COUNT      equ     8
+old_timer       equ     KernelHooks + 0*HOOK_ENTRY_BYTES + 3
+old_keyboard    equ     KernelHooks + 1*HOOK_ENTRY_BYTES + 3
+old_video       equ     KernelHooks + 2*HOOK_ENTRY_BYTES + 3
+old_disk        equ     KernelHooks + 3*HOOK_ENTRY_BYTES + 3
+old_read        equ     KernelHooks + 4*HOOK_ENTRY_BYTES + 3
+old_write       equ     KernelHooks + 5*HOOK_ENTRY_BYTES + 3
+old_idle        equ     KernelHooks + 6*HOOK_ENTRY_BYTES + 3
+old_multiplex   equ     KernelHooks + 7*HOOK_ENTRY_BYTES + 3
+
+halt_message    db      'TSR Error: HALT', 13, 10
+HALT_MESSAGE_BYTES equ  $ - halt_message
+
+; ---------------------------------------------------------------------------
+; Interrupt handlers.
+
+; Timer tick (INT 08h).
+; In: -. Out: -. Uses: the interrupted stack, 6 bytes beyond the chain.
+; Chains first (the BIOS counts the tick and acknowledges the interrupt
+; controller), then retries a held-back hot key and counts down its 18
+; ticks; a press still refused at 0 is dropped.
+Timer:
+        pushf
+        call    far [cs:old_timer]
+        cmp     byte [cs:pending], 0
+        je      .done
+        push    cx
+        mov     cl, 0                   ; InDOS must be clear outside the idle call
+        call    TryPopUp
+        pop     cx
+        cmp     byte [cs:pending], 0
+        je      .done
+        dec     byte [cs:pending]
+.done:  iret
+
+; Keyboard (INT 09h).
+; In: -. Out: -. Uses: AX on the interrupted stack.
+; While asleep a press of the hot key is taken out of the keyboard's way
+; (read from port 60h, the interrupt acknowledged, never given to the BIOS),
+; so the interrupted program never sees it. Everything else, and everything
+; while popped up, goes to the previous handler.
+Keyboard:
+        push    ax
+        test    byte [cs:asleep], 0FFh
+        jz      .chain
+        in      al, 60h
+        cmp     al, [cs:KernelHotScan]
+        jne     .chain
+        push    ds
+        push    word 40h
+        pop     ds
+        mov     al, [17h]               ; the BIOS shift flags
+        pop     ds
+        and     al, [cs:KernelHotMask]
+        test    al, 3                   ; either Shift stands for both
+        jz      .compare
+        or      al, 3
+.compare:
+        cmp     al, [cs:KernelHotRequired]
+        jne     .chain
+        mov     al, 20h                 ; end of interrupt: the press is ours
+        out     20h, al
+        pop     ax
+        mov     byte [cs:pending], 18
+        push    cx
+        mov     cl, 0
+        call    TryPopUp
+        pop     cx
+        iret
+.chain: pop     ax
+        jmp     far [cs:old_keyboard]
+
+; Video BIOS (INT 10h).
+; In/Out: those of the video BIOS. Uses: nothing of its own.
+; Counts the call so that no pop-up lands inside the video BIOS. Returns
+; with IRET so that the caller's flags (interrupt flag above all) come back.
+VideoBios:
+        inc     byte [cs:busy]
+        pushf
+        call    far [cs:old_video]
+        dec     byte [cs:busy]
+        iret
+
+; Disk BIOS (INT 13h).
+; In/Out: those of the disk BIOS, result flags included. Uses: nothing.
+; The result flags (carry) must reach the caller, hence RETF 2.
+DiskBios:
+        inc     byte [cs:busy]
+        sti
+        pushf
+        call    far [cs:old_disk]
+        pushf
+        dec     byte [cs:busy]
+        popf
+        retf    2
+
+; Absolute disk read and write (INT 25h, INT 26h).
+; In/Out: those of DOS: result in the flags, and one flags word left on the
+; caller's stack. Uses: nothing.
+; The previous handler returns with RETF and leaves the flags word we pushed;
+; dropping it with LEA (which leaves the flags alone) keeps the caller's own
+; word as the one left behind, as DOS would.
+AbsoluteRead:
+        inc     byte [cs:busy]
+        pushf
+        call    far [cs:old_read]
+        jmp     short AbsoluteDone
+AbsoluteWrite:
+        inc     byte [cs:busy]
+        pushf
+        call    far [cs:old_write]
+AbsoluteDone:
+        pushf
+        dec     byte [cs:busy]
+        popf
+        lea     sp, [esp+2]
+        retf
+
+; DOS idle call (INT 28h).
+; In: -. Out: -. Uses: CX on the caller's stack.
+; DOS calls this while it waits for a key with InDOS at 1: a safe moment
+; for DOS functions above 0Ch, so the held-back hot key is accepted here too.
+DosIdle:
+        pushf
+        call    far [cs:old_idle]
+        cmp     byte [cs:pending], 0
+        je      .done
+        push    cx
+        mov     cl, 1
+        call    TryPopUp
+        pop     cx
+.done:  iret
+
+; Multiplex (INT 2Fh).
+; In: AX, DX. Out: AX, DX = the answer for our query. Uses: nothing.
+; Answers only while asleep; during a pop-up the query goes to the previous
+; handler, as if we were not there.
+Multiplex:
+        test    byte [cs:asleep], 0FFh
+        jz      .chain
+        cmp     ax, [cs:KernelQueryAX]
+        jne     .chain
+        cmp     dx, [cs:KernelQueryDX]
+        jne     .chain
+        mov     ax, [cs:KernelAnswerAX]
+        mov     dx, [cs:KernelAnswerDX]
+        iret
+.chain: jmp     far [cs:old_multiplex]
+
+; Critical error while popped up (INT 24h): AL = 3 fails the DOS call, so a
+; missing disk never aborts the interrupted program.
+KernelCriticalStub:
+        mov     al, 3
+; Ctrl-Break and Ctrl-C while popped up (INT 1Bh, 23h): nothing happens.
+KernelBreakStub:
+        iret
+
+; ---------------------------------------------------------------------------
+; Waking.
+
+; TryPopUp: pops up when DOS and the BIOS may be interrupted.
+; In: CL = highest InDOS value allowed (1 inside the idle call), interrupts
+; off. Out: -, after the pop-up has slept again, or at once. Uses: ES, BX
+; on the caller's stack. Safe means: not popped up, no video or disk call in
+; progress, InDOS at most CL, no critical error, no print screen running
+; (0050:0000 = 1; the value FFh only says the last one failed).
+TryPopUp:
+        test    byte [cs:asleep], 0FFh
+        jz      .no
+        cmp     byte [cs:busy], 0
+        jne     .no
+        push    es
+        push    bx
+        les     bx, [cs:KernelInDOS]
+        cmp     [es:bx], cl
+        ja      .refused
+        cmp     byte [es:bx-1], 0
+        jne     .refused
+        push    word 50h
+        pop     es
+        cmp     byte [es:0], 1
+        je      .refused
+        pop     bx
+        pop     es
+        jmp     PopUp
+.refused:
+        pop     bx
+        pop     es
+.no:    ret
+
+; PopUp: wakes the image over the interrupted program.
+; In: interrupts off, called near from a handler. Out: every register as it
+; was, when the image has gone to sleep again. Stack: 2 bytes of the
+; interrupted stack, then the private stack.
+; The interrupted registers stay on the private stack for the whole
+; activation; the image resumes where it called KernelSleep, on its own
+; stack, with interrupts on.
+PopUp:
+        mov     byte [cs:asleep], 0
+        mov     byte [cs:pending], 0
+        mov     [cs:foreground_sp], sp
+        mov     [cs:foreground_ss], ss
+        push    cs
+        pop     ss
+        mov     sp, private_stack_top
+        pushad
+        push    ds
+        push    es
+        push    fs
+        push    gs
+        mov     [cs:kernel_sp], sp
+        push    cs
+        pop     ds
+        cld
+        sti
+        ; The extended error first: every later DOS call overwrites it.
+        mov     ah, 59h
+        xor     bx, bx
+        int     21h                     ; (it changes DS, ES, SI, DI, BP and DX)
+        mov     [cs:error_list], ax
+        mov     [cs:error_list+2], bx
+        mov     [cs:error_list+4], cx
+        push    cs
+        pop     ds
+        mov     ah, 51h
+        int     21h
+        mov     [foreground_psp], bx
+        mov     ah, 50h
+        mov     bx, cs
+        int     21h
+        call    SwapBreakAndCritical
+        cmp     byte [KernelStore], STORE_EMS
+        jne     .file
+        call    EmsSaveMap
+        call    EmsExchangeVectors
+        call    EmsExchangeImage
+        call    EmsRestoreMap
+        jmp     short .image_back
+.file:  call    SwapImageSize           ; the interrupted program's memory to the second half
+        mov     ah, 40h
+        call    FileTransfer
+        call    FileExchangeVectors
+        xor     cx, cx
+        xor     dx, dx
+        call    FileSeek
+        mov     ah, 3Fh                 ; the image from the first half
+        call    FileTransfer
+.image_back:
+        mov     ah, 2Fh
+        int     21h
+        mov     [foreground_dta], bx
+        mov     [foreground_dta+2], es
+        push    cs
+        pop     es
+        mov     ah, 1Ah
+        mov     dx, TRANSFER_BUFFER
+        int     21h
+        mov     cx, [KernelMouseBytes]
+        jcxz    .no_mouse
+        mov     ax, 16h
+        mov     bx, cx
+        mov     dx, [KernelMouseBuffer]
+        int     33h
+.no_mouse:
+        test    byte [KernelHasFpu], 0FFh
+        jz      .no_fpu
+        mov     bx, [KernelFpuBuffer]
+        fnsave  [bx]
+        fwait
+.no_fpu:
+        ; Back into the image, on its own stack, returning from KernelSleep.
+        cli
+        movzx   esp, word [image_sp]
+        sti
+        push    cs
+        pop     es
+        cld
+        pop     ebp
+        pop     edi
+        pop     esi
+        pop     ebx
+        o32 ret
+
+; ---------------------------------------------------------------------------
+; Sleeping.
+
+; KernelSleep: puts the image away and lets the interrupted program go on.
+; In: from C++, `Registers` answer already copied. Out: returns (o32) when
+; the hot key has been accepted and the image is back. Changes: nothing the
+; C++ code keeps (EBX, ESI, EDI, EBP are saved on the image's stack).
+; The first call makes the program resident with INT 21h AH=31h.
+KernelSleep:
+        push    ebx
+        push    esi
+        push    edi
+        push    ebp
+        mov     [image_sp], sp
+        test    byte [KernelResident], 0FFh
+        jnz     SleepAgain
+        ; First sleep: store the image, keep only the PSP and the kernel.
+        mov     byte [KernelResident], 1
+        cli
+        mov     sp, private_stack_top
+        sti
+        cmp     byte [KernelStore], STORE_EMS
+        jne     .file
+        call    EmsSaveMap
+        call    EmsExchangeImage
+        call    EmsRestoreMap
+        jmp     short .resident
+.file:  xor     cx, cx
+        xor     dx, dx
+        call    FileSeek
+        mov     ah, 40h
+        call    FileTransfer
+.resident:
+        mov     byte [asleep], 1
+        mov     ax, 3100h
+        mov     dx, KernelParagraphs
+        int     21h
+
+; KernelLeave: leaves residence from a pop-up (a fatal error while awake).
+; In: from C++, tones already stopped. Out: does not return. The
+; interrupted program's memory and vectors are put back as at every sleep,
+; the store is given up, and the kernel unhooks itself and frees its memory
+; only when no later program runs and every vector is still its own;
+; otherwise it stays inert.
+KernelLeave:
+        mov     byte [leaving], 1
+SleepAgain:
+        mov     cx, [KernelMouseBytes]
+        jcxz    .no_mouse
+        mov     ax, 17h
+        mov     bx, cx
+        mov     dx, [KernelMouseBuffer]
+        int     33h
+.no_mouse:
+        test    byte [KernelHasFpu], 0FFh
+        jz      .no_fpu
+        mov     bx, [KernelFpuBuffer]
+        frstor  [bx]
+.no_fpu:
+        push    ds
+        mov     ah, 1Ah
+        lds     dx, [foreground_dta]
+        int     21h
+        pop     ds
+        cli
+        mov     sp, [kernel_sp]
+        sti
+        cmp     byte [KernelStore], STORE_EMS
+        jne     .file
+        call    EmsSaveMap
+        call    EmsExchangeImage
+        call    EmsExchangeVectors
+        call    EmsRestoreMap
+        jmp     short .stored
+.file:  xor     cx, cx                  ; the image to the first half
+        xor     dx, dx
+        call    FileSeek
+        mov     ah, 40h
+        call    FileTransfer
+        call    SwapImageSize           ; the interrupted program's memory back
+        mov     ah, 3Fh
+        call    FileTransfer
+        call    FileExchangeVectors
+.stored:
+        test    byte [leaving], 0FFh
+        jz      .foreground
+        call    GiveUpStore
+.foreground:
+        call    SwapBreakAndCritical
+        mov     ah, 50h
+        mov     bx, [foreground_psp]
+        int     21h
+        test    byte [leaving], 0FFh
+        jz      .error
+        call    LeaveResidence
+.error: mov     ax, 5D0Ah
+        mov     dx, error_list
+        int     21h
+        cli
+        pop     gs
+        pop     fs
+        pop     es
+        pop     ds
+        popad
+        lss     sp, [cs:foreground_sp]
+        test    byte [cs:leaving], 0FFh
+        jnz     .inert
+        mov     byte [cs:asleep], 1
+.inert: ret
+
+; GiveUpStore: frees the expanded memory or closes and deletes the swap file.
+; In: DS = CS, our PSP current. Uses: AX, BX, DX.
+GiveUpStore:
+        cmp     byte [KernelStore], STORE_EMS
+        jne     .file
+        mov     ah, 45h
+        mov     dx, [KernelEmsHandle]
+        int     67h
+        ret
+.file:  mov     ah, 3Eh
+        mov     bx, [KernelSwapHandle]
+        int     21h
+        mov     ah, 41h
+        mov     dx, SWAP_PATH
+        int     21h
+        ret
+
+; LeaveResidence: the end of a pop-up that left residence.
+; In: DS = CS, the foreground's vectors and PSP in place. Uses: AX, BX, CX,
+; SI, ES. The kernel stays inert from now on either way; it unhooks and
+; frees its memory only when the program that started it is the one
+; running and no vector of ours has been taken over since.
+LeaveResidence:
+        mov     ax, [foreground_psp]
+        cmp     ax, [16h]               ; our parent, the shell that started us
+        jne     .stay
+        xor     ax, ax
+        mov     es, ax
+        mov     si, KernelHooks
+        mov     cx, HOOK_COUNT
+.check: movzx   bx, byte [si]
+        shl     bx, 2
+        mov     ax, [si+1]
+        cmp     ax, [es:bx]
+        jne     .stay
+        mov     ax, cs
+        cmp     ax, [es:bx+2]
+        jne     .stay
+        add     si, HOOK_ENTRY_BYTES
+        loop    .check
+        call    RestoreVectors
+        push    cs
+        pop     es
+        mov     ah, 49h
+        int     21h
+.stay:  ret
+
+; ---------------------------------------------------------------------------
+; Vectors.
+
+; RestoreVectors: puts back the vectors found when the image hooked them.
+; In: DS = CS. Uses: EAX, BX, CX, SI, ES.
+RestoreVectors:
+        push    0
+        pop     es
+        mov     si, KernelHooks
+        mov     cx, HOOK_COUNT
+        cli
+.next:  movzx   bx, byte [si]
+        shl     bx, 2
+        mov     eax, [si+3]
+        mov     [es:bx], eax
+        add     si, HOOK_ENTRY_BYTES
+        loop    .next
+        sti
+        ret
+
+; SwapBreakAndCritical: exchanges INT 23h and 24h with the two kept here.
+; At a wake the kernel's stubs go in, so that a disk error or Ctrl-C during
+; the swap can never abort the interrupted program; at the sleep the
+; foreground's come back (the stubs, which the vectors at residence hold
+; too, return here). In: DS = CS. Uses: EAX, ES.
+SwapBreakAndCritical:
+        push    0
+        pop     es
+        cli
+        mov     eax, [KernelSavedBreak]
+        xchg    eax, [es:23h*4]
+        mov     [KernelSavedBreak], eax
+        mov     eax, [KernelSavedCritical]
+        xchg    eax, [es:24h*4]
+        mov     [KernelSavedCritical], eax
+        sti
+        ret
+
+; ---------------------------------------------------------------------------
+; The store.
+
+; ExchangeWords: swaps CX words between DS:SI and ES:DI.
+; Uses: AX, CX, SI, DI.
+ExchangeWords:
+        mov     ax, [si]
+        xchg    ax, [es:di]
+        mov     [si], ax
+        add     si, 2
+        add     di, 2
+        loop    ExchangeWords
+        ret
+
+; EmsCall: INT 67h, halting on any error of the manager. In/Out: its own.
+EmsCall:
+        int     67h
+        test    ah, ah
+        jnz     Halt
+        ret
+
+EmsSaveMap:                             ; the interrupted program's page mapping
+        mov     ah, 47h
+        jmp     short EmsHandleCall
+EmsRestoreMap:
+        mov     ah, 48h
+EmsHandleCall:
+        mov     dx, [KernelEmsHandle]
+        jmp     EmsCall
+
+; EmsExchangeVectors: the vector table against the image's vector slot in
+; logical page 0. In: DS = CS. Uses: AX, BX, CX, DX, SI, DI, ES.
+; Interrupts are off for the exchange: a vector half written is no vector.
+EmsExchangeVectors:
+        mov     ax, 4400h
+        xor     bx, bx
+        call    EmsHandleCall
+        mov     es, [KernelEmsFrame]
+        xor     di, di                  ; the slot opens the image
+        push    ds
+        xor     si, si
+        mov     ds, si
+        mov     cx, 512
+        cli
+        call    ExchangeWords
+        sti
+        pop     ds
+        ret
+
+; EmsExchangeImage: the image area against the handle's pages, 16 KB at a
+; time through physical page 0. In: DS = CS. Uses: AX, BX, CX, DX, SI, DI,
+; BP, ES.
+EmsExchangeImage:
+        mov     bp, [KernelImageParagraphs]
+        xor     bx, bx                  ; logical page
+.page:  mov     ax, 4400h
+        call    EmsHandleCall
+        mov     cx, bp
+        cmp     cx, 1024
+        jbe     .last
+        mov     cx, 1024
+.last:  sub     bp, cx
+        shl     cx, 3                   ; words
+        mov     es, [KernelEmsFrame]
+        xor     di, di
+        push    ds
+        mov     ax, bx
+        shl     ax, 10
+        add     ax, KernelParagraphs
+        mov     si, cs
+        add     ax, si
+        mov     ds, ax
+        xor     si, si
+        call    ExchangeWords
+        pop     ds
+        inc     bx
+        test    bp, bp
+        jnz     .page
+        ret
+
+; SwapImageSize: seeks the swap file to its second half.
+; In: DS = CS. Uses: AX, BX, CX, DX.
+SwapImageSize:
+        mov     dx, [KernelImageParagraphs]
+        mov     cx, dx
+        shr     cx, 12
+        shl     dx, 4
+; FileSeek: absolute seek of the swap file to CX:DX, halting on failure.
+FileSeek:
+        mov     ax, 4200h
+FileSeekHow:
+        mov     bx, [KernelSwapHandle]
+        int     21h
+        jc      Halt
+        ret
+
+; FileTransfer: moves the whole image area to or from the swap file at its
+; current position, 32 KB at a time. In: AH = 3Fh (read) or 40h (write),
+; DS = CS. Uses: AX, BX, CX, DX, SI, DI. A short transfer halts.
+FileTransfer:
+        mov     si, [KernelImageParagraphs]
+        mov     di, cs
+        add     di, KernelParagraphs
+.chunk: mov     cx, si
+        cmp     cx, 800h
+        jbe     .last
+        mov     cx, 800h
+.last:  push    cx
+        push    ax
+        shl     cx, 4
+        mov     bx, [KernelSwapHandle]
+        push    ds
+        mov     ds, di
+        xor     dx, dx
+        int     21h
+        pop     ds
+        jc      Halt
+        cmp     ax, cx
+        jne     Halt
+        pop     ax
+        pop     cx
+        add     di, cx
+        sub     si, cx
+        jnz     .chunk
+        ret
+
+; FileExchangeVectors: the vector table against the image's vector slot at
+; the start of the swap file, 128 bytes at a time through the PSP's command
+; tail: read a chunk, exchange it with the table (interrupts off), write it
+; back. In: DS = ES = CS. Uses: AX, BX, CX, DX, SI, DI.
+FileExchangeVectors:
+        xor     cx, cx
+        xor     dx, dx                  ; the slot opens the image
+        call    FileSeek
+        xor     di, di
+.chunk: mov     ah, 3Fh
+        call    .transfer
+        push    es
+        xor     ax, ax
+        mov     es, ax
+        mov     si, TRANSFER_BUFFER
+        mov     cx, 64
+        cli
+        call    ExchangeWords
+        sti
+        pop     es
+        mov     ax, 4201h
+        mov     cx, -1
+        mov     dx, -128
+        call    FileSeekHow
+        mov     ah, 40h
+        call    .transfer
+        cmp     di, 400h
+        jb      .chunk
+        ret
+.transfer:
+        mov     bx, [KernelSwapHandle]
+        mov     cx, 128
+        mov     dx, TRANSFER_BUFFER
+        int     21h
+        jc      Halt
+        cmp     ax, cx
+        jne     Halt
+        ret
+
+; Halt: a swap failed after installation; neither program can go on.
+; Writes the message to standard error and stops the machine.
+Halt:
+        push    cs
+        pop     ds
+        mov     ah, 40h
+        mov     bx, 2
+        mov     cx, HALT_MESSAGE_BYTES
+        mov     dx, halt_message
+        int     21h
+        cli
+.stop:  hlt
+        jmp     short .stop
+
+; The private stack: the interrupted registers and the swap's calls into
+; DOS, the expanded memory manager and the hardware interrupts that nest.
+        align   2
+private_stack   times PRIVATE_STACK_BYTES db 0
+private_stack_top:
+
+section .note.GNU-stack noalloc noexec nowrite progbits

@@ -1,0 +1,57 @@
+/* MIRELAP.COM: one 64 KB segment from the PSP, the file loaded at 100h.
+   The resident kernel comes first and ends on a paragraph boundary at
+   KernelEnd: everything from there to the end of the DOS block is the image
+   that sleeps in expanded memory or in the swap file. */
+OUTPUT_FORMAT("elf32-i386")
+OUTPUT_ARCH(i386)
+ENTRY(ComEntry)
+
+SECTIONS
+{
+  . = 0x100;
+  KernelStart = .;
+  .kernel : {
+    KEEP(*(.kernel_entry))
+    KEEP(*(.kernel))
+    . = ALIGN(16);
+  }
+  KernelEnd = .;
+  KernelParagraphs = KernelEnd >> 4;
+
+  /* The first kilobyte of the image holds the interrupt vectors that the
+     kernel exchanges with the vector table on every wake and sleep; at the
+     start of the image it never straddles an expanded memory page. */
+  .image_vectors (NOLOAD) : {
+    ImageVectors = .;
+    . += 1024;
+  }
+
+  ASSERT(ImageVectors == KernelEnd, "the vector slot must open the image")
+  .startup : { KEEP(*(.startup)) }
+  .text : { *(.text .text.*) }
+  .rodata : { *(.rodata .rodata.*) }
+  .init_array : {
+    InitArrayStart = .;
+    KEEP(*(SORT(.init_array.*)))
+    KEEP(*(.init_array))
+    InitArrayEnd = .;
+  }
+  .data : { *(.data .data.*) }
+  .got : { *(.got) *(.got.plt) *(.igot.plt) *(.iplt) }
+  ASSERT(SIZEOF(.got) == 0, "the image must not need a global offset table")
+  ImageFileEnd = .;
+
+  .bss (NOLOAD) : {
+    BssStart = .;
+    *(.bss .bss.*)
+    *(COMMON)
+    . = ALIGN(16);
+    BssEnd = .;
+  }
+  ImageInUseEnd = .;
+  ASSERT(ImageInUseEnd <= 0xFF00, "the image and its stack must fit in the segment")
+
+  /DISCARD/ : {
+    *(.eh_frame*) *(.comment) *(.note*) *(.group) *(.rel.*) *(.debug*)
+  }
+}

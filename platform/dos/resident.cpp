@@ -1,0 +1,317 @@
+// The resident services, image side: trimming memory, the hot key and the
+// query, and everything the first sleep prepares before the kernel
+// (kernel.asm) puts the image away and keeps only itself resident.
+#include "platform/resident.h"
+
+#include "platform/console.h"
+#include "platform/dos/dos.h"
+#include "platform/memory.h"
+
+extern "C" {
+// kernel.asm
+extern uint8_t KernelResident, KernelHotScan, KernelHotMask, KernelHotRequired;
+extern uint8_t KernelHasFpu, KernelStore;
+extern uint16_t KernelQueryAX, KernelQueryDX, KernelAnswerAX, KernelAnswerDX;
+extern uint32_t KernelInDOS;
+extern uint16_t KernelEmsHandle, KernelEmsFrame, KernelSwapHandle;
+extern uint16_t KernelImageParagraphs, KernelMouseBytes, KernelMouseBuffer, KernelFpuBuffer;
+void KernelSleep();
+[[noreturn]] void KernelLeave();
+// Eight entries of 7 bytes: vector number, handler offset, previous vector.
+extern unsigned char KernelHooks[];
+extern uint32_t KernelSavedBreak, KernelSavedCritical;
+void KernelCriticalStub();
+void KernelBreakStub();
+// mirelap.ld
+extern unsigned char ImageVectors[], ImageInUseEnd[];
+extern unsigned char KernelParagraphs[];  // an absolute symbol: its address is the value
+}
+
+namespace {
+
+constexpr uint8_t kStoreEms = 1, kStoreFile = 2;
+constexpr uint16_t kMouseStateLimit = 768;
+constexpr uint16_t kSwapPathOffset = 0x5C;  // the PSP's FCB area, unused once started
+constexpr uint16_t kSwapPathLimit = 0x80 - kSwapPathOffset;
+constexpr uint16_t kEmsPageParagraphs = 1024;
+
+uint16_t BlockParagraphs;     // the program's DOS block, PSP included
+bool Hooked, EmsAllocated, SwapCreated;
+unsigned char MouseState[kMouseStateLimit];
+unsigned char FpuState[108];
+
+uint16_t KernelParagraphCount() { return uint16_t(uintptr_t(KernelParagraphs)); }
+
+constexpr uint16_t kHookCount = 8, kHookEntryBytes = 7;
+
+uint32_t FarPointer(void (*handler)()) {
+    return uint32_t(ProgramSegment()) << 16 | uint16_t(uintptr_t(handler));
+}
+
+// Points the kernel's vectors at its handlers, keeping the previous ones in
+// its table, with interrupts off so no interrupt finds half a vector.
+void HookVectors() {
+    DisableInterrupts();
+    for (uint16_t i = 0; i < kHookCount; ++i) {
+        unsigned char* entry = KernelHooks + i * kHookEntryBytes;
+        uint16_t vector_offset = uint16_t(entry[0] * 4);
+        uint32_t previous = FarDword(0, vector_offset);
+        for (int byte = 0; byte < 4; ++byte) entry[3 + byte] = uint8_t(previous >> (8 * byte));
+        SetFarDword(0, vector_offset,
+                    uint32_t(ProgramSegment()) << 16 | uint16_t(entry[1] | entry[2] << 8));
+    }
+    EnableInterrupts();
+    Hooked = true;
+}
+
+void UnhookVectors() {
+    DisableInterrupts();
+    for (uint16_t i = 0; i < kHookCount; ++i) {
+        const unsigned char* entry = KernelHooks + i * kHookEntryBytes;
+        uint32_t previous = 0;
+        for (int byte = 3; byte >= 0; --byte) previous = previous << 8 | entry[3 + byte];
+        SetFarDword(0, uint16_t(entry[0] * 4), previous);
+    }
+    EnableInterrupts();
+    Hooked = false;
+}
+
+uint16_t CurrentBlockParagraphs() {
+    if (!BlockParagraphs) BlockParagraphs = FarWord(uint16_t(ProgramSegment() - 1), 3);
+    return BlockParagraphs;
+}
+
+void SetVector(unsigned char* table, uint8_t number, void (*handler)()) {
+    uint32_t value = FarPointer(handler);
+    for (int i = 0; i < 4; ++i) table[number * 4 + i] = uint8_t(value >> (8 * i));
+}
+
+// Handles 0-4 are the ones DOS hands every program; any other open handle
+// would stay open, in our PSP, for the whole resident life.
+bool FileOpen() {
+    uint16_t psp = ProgramSegment();
+    uint16_t count = FarWord(psp, 0x32);
+    uint16_t table_offset = FarWord(psp, 0x34), table_segment = FarWord(psp, 0x36);
+    for (uint16_t handle = 5; handle < count; ++handle)
+        if (FarByte(table_segment, uint16_t(table_offset + handle)) != 0xFF) return true;
+    return false;
+}
+
+uint16_t MouseStateBytes() {
+    if (FarDword(0, 0x33 * 4) == 0) return 0;
+    Call query;
+    query.Set(kAX, 0x0015).Set(kBX, 0).Issue(0x33);
+    if (query.Get(kAX) == 0x0015) return 0;  // nobody answered
+    return query.Get(kBX);
+}
+
+bool FpuPresent() {
+    uint16_t status = 0x5A5A;
+    asm volatile("fninit\n\tfnstsw %0" : "+m"(status));
+    return (status & 0xFF) == 0;
+}
+
+bool ExpandedMemoryPresent() {
+    uint16_t segment = FarWord(0, 0x67 * 4 + 2);
+    static const char kDeviceName[] = "EMMXXXX0";
+    for (uint16_t i = 0; i < 8; ++i)
+        if (FarByte(segment, uint16_t(0x0A + i)) != uint8_t(kDeviceName[i])) return false;
+    return true;
+}
+
+bool TakeExpandedMemory(uint16_t image_paragraphs) {
+    if (!ExpandedMemoryPresent()) return false;
+    Call version;
+    version.Set(kAX, 0x4600).Issue(0x67);
+    if (version.Get(kAX) >> 8 || (version.Get(kAX) & 0xFF) < 0x30) return false;
+    Call frame;
+    frame.Set(kAX, 0x4100).Issue(0x67);
+    if (frame.Get(kAX) >> 8) return false;
+    uint16_t pages = uint16_t((image_paragraphs + kEmsPageParagraphs - 1) / kEmsPageParagraphs);
+    Call allocate;
+    allocate.Set(kAX, 0x4300).Set(kBX, pages).Issue(0x67);
+    if (allocate.Get(kAX) >> 8) return false;
+    KernelEmsHandle = allocate.Get(kDX);
+    KernelEmsFrame = frame.Get(kBX);
+    EmsAllocated = true;
+    return true;
+}
+
+void DeleteSwapFile() {
+    Call().Set(kAX, 0x3E00).Set(kBX, KernelSwapHandle).Issue(0x21);
+    Call().Set(kAX, 0x4100).Set(kDX, kSwapPathOffset).Issue(0x21);
+    SwapCreated = false;
+}
+
+// Writes the image area once, from KernelEnd to the end of the block.
+bool WriteImageArea(uint16_t image_paragraphs) {
+    uint16_t segment = uint16_t(ProgramSegment() + KernelParagraphCount());
+    for (uint16_t left = image_paragraphs; left;) {
+        uint16_t chunk = left > 0x800 ? 0x800 : left;
+        Call write;
+        write.Set(kAX, 0x4000)
+            .Set(kBX, KernelSwapHandle)
+            .Set(kCX, uint16_t(chunk * 16))
+            .Set(kDS, segment)
+            .Set(kDX, 0)
+            .Issue(0x21);
+        if (write.Failed() || write.Get(kAX) != chunk * 16) return false;
+        segment = uint16_t(segment + chunk);
+        left = uint16_t(left - chunk);
+    }
+    return true;
+}
+
+// The swap file, hidden, at once twice the image's size: the first half
+// for the image, the second for the memory it displaces at a wake. Filling
+// it now means a full disk shows at installation, never in the middle of
+// a swap.
+void CreateSwapFile(ByteSpan path, uint16_t image_paragraphs) {
+    if (path.length < 3 || path.length >= kSwapPathLimit || path.bytes[1] != ':' ||
+        path.bytes[2] != '\\')
+        FatalError(kSwapPathUnusable);
+    WriteMemory(ProgramSegment(), kSwapPathOffset, path);
+    static const unsigned char kZero = 0;
+    WriteMemory(ProgramSegment(), uint16_t(kSwapPathOffset + path.length), ByteSpan{&kZero, 1});
+    Call create;
+    create.Set(kAX, 0x3C00).Set(kCX, 0x0002).Set(kDX, kSwapPathOffset).Issue(0x21);
+    if (create.Failed()) FatalError(kSwapFileNotCreated);
+    KernelSwapHandle = create.Get(kAX);
+    SwapCreated = true;
+    if (!WriteImageArea(image_paragraphs) || !WriteImageArea(image_paragraphs)) {
+        DeleteSwapFile();
+        FatalError(kSwapFileNotFilled);
+    }
+}
+
+void PrepareResidence(ByteSpan swap_file_path, uint16_t options) {
+    if (FileOpen()) FatalError(kFileOpenAtInstallation);
+    uint16_t mouse_bytes = MouseStateBytes();
+    if (mouse_bytes > kMouseStateLimit) FatalError(kMouseStateTooLarge);
+    KernelMouseBytes = mouse_bytes;
+    KernelMouseBuffer = uint16_t(uintptr_t(MouseState));
+    KernelHasFpu = FpuPresent();
+    KernelFpuBuffer = uint16_t(uintptr_t(FpuState));
+    Call indos;
+    indos.Set(kAX, 0x3400).Issue(0x21);
+    KernelInDOS = uint32_t(indos.Get(kES)) << 16 | indos.Get(kBX);
+
+    uint16_t image_paragraphs = uint16_t(CurrentBlockParagraphs() - KernelParagraphCount());
+    KernelImageParagraphs = image_paragraphs;
+
+    // The environment is not needed once started; its block goes back to DOS.
+    uint16_t psp = ProgramSegment();
+    uint16_t environment = FarWord(psp, 0x2C);
+    if (environment) {
+        Call().Set(kAX, 0x4900).Set(kES, environment).Issue(0x21);
+        SetFarWord(psp, 0x2C, 0);
+    }
+
+    KernelSavedBreak = FarPointer(KernelBreakStub);
+    KernelSavedCritical = FarPointer(KernelCriticalStub);
+    HookVectors();
+    // The vectors at residence: what the vector table holds while the image
+    // is awake. They point only at the kernel and at what was loaded before
+    // it, never into the memory the image displaces. Ctrl-Break, Ctrl-C and
+    // critical errors are harmless there.
+    ReadMemory(0, 0, 1024, ImageVectors);
+    SetVector(ImageVectors, 0x1B, KernelBreakStub);
+    SetVector(ImageVectors, 0x23, KernelBreakStub);
+    SetVector(ImageVectors, 0x24, KernelCriticalStub);
+
+    if ((options & kSleepPreferExpandedMemory) && TakeExpandedMemory(image_paragraphs)) {
+        KernelStore = kStoreEms;
+    } else {
+        CreateSwapFile(swap_file_path, image_paragraphs);
+        KernelStore = kStoreFile;
+    }
+}
+
+}  // namespace
+
+void ResizeMemory(int32_t bytes) {
+    uint16_t in_use = uint16_t((uint32_t(uintptr_t(ImageInUseEnd)) + 15) / 16);
+    int32_t wanted = int32_t(CurrentBlockParagraphs()) + bytes / 16;
+    if (wanted < in_use) wanted = in_use;
+    if (wanted > 0xFFFF) wanted = 0xFFFF;
+    Call resize;
+    resize.Set(kAX, 0x4A00).Set(kES, ProgramSegment()).Set(kBX, uint16_t(wanted)).Issue(0x21);
+    if (resize.Failed()) {
+        // Growth gets what DOS has free directly above: BX says how much.
+        uint16_t largest = resize.Get(kBX);
+        Call().Set(kAX, 0x4A00).Set(kES, ProgramSegment()).Set(kBX, largest).Issue(0x21);
+        BlockParagraphs = largest;
+    } else {
+        BlockParagraphs = uint16_t(wanted);
+    }
+}
+
+void SetHotKey(uint8_t required_shift_state, uint8_t scan_code, uint8_t not_compared) {
+    uint8_t mask = uint8_t(~(not_compared | 0x80));
+    if (mask & 3) mask |= 3;  // either Shift stands for both
+    uint8_t required = uint8_t(required_shift_state & mask);
+    if (required & 3) required |= 3;
+    KernelHotScan = scan_code;
+    KernelHotMask = mask;
+    KernelHotRequired = required;
+}
+
+void SetQueryIdentity(uint16_t ax, uint16_t dx) {
+    KernelQueryAX = ax;
+    KernelQueryDX = dx;
+}
+
+void SleepUntilHotKey(ByteSpan swap_file_path, uint16_t options) {
+    // No tone may still be playing from the image's timer handler once the
+    // image is gone.
+    WaitForTones();
+    KernelAnswerAX = Registers.Get(kAX);
+    KernelAnswerDX = Registers.Get(kDX);
+    if (!KernelResident) PrepareResidence(swap_file_path, options);
+    KernelSleep();
+    ReadConsoleState();
+}
+
+void EndProgram() {
+    StopTones();
+    if (KernelResident) KernelLeave();
+    if (Hooked) UnhookVectors();
+    if (EmsAllocated) Call().Set(kAX, 0x4500).Set(kDX, KernelEmsHandle).Issue(0x67);
+    if (SwapCreated) DeleteSwapFile();
+    Call().Set(kAX, 0x4C00).Issue(0x21);
+    for (;;) {
+    }
+}
+
+namespace {
+void WriteNumber(int16_t number) {
+    unsigned char digits[6];
+    uint16_t count = 0;
+    uint16_t value = uint16_t(number < 0 ? -number : number);
+    do {
+        digits[count++] = uint8_t('0' + value % 10);
+        value = uint16_t(value / 10);
+    } while (value);
+    unsigned char text[7];
+    uint16_t length = 0;
+    if (number < 0) text[length++] = '-';
+    while (count) text[length++] = digits[--count];
+    WriteText(ByteSpan{text, length});
+}
+}  // namespace
+
+void FatalError(int16_t number) {
+    static bool reporting;
+    if (!reporting) {
+        reporting = true;
+        SetTextColour(7, 0);
+        WriteText(Literal("Run-time error "));
+        WriteNumber(number);
+        EndLine();
+    }
+    EndProgram();
+}
+
+// The cursor shape is read once at start-up too, for a ShowCursor before any
+// wake.
+__attribute__((constructor)) static void ReadConsoleAtStartUp() { ReadConsoleState(); }

@@ -1,0 +1,112 @@
+// The speaker's tone queue. The foreground adds tones with interrupts off;
+// ToneTimer (image.asm) plays them from the timer interrupt, which runs 32
+// times faster while the queue is in use.
+#include "platform/tones.h"
+
+#include "platform/dos/dos.h"
+
+struct ToneEntry {
+    uint16_t divisor;
+    uint16_t length_subticks;  // 1/32 tick each
+};
+
+constexpr uint8_t kToneRingSize = 32;
+constexpr uint16_t kFastDivisor = 65536 / 32;
+
+extern "C" {
+volatile ToneEntry ToneRing[kToneRingSize];
+volatile uint8_t ToneHead;          // the next waiting tone
+volatile uint8_t ToneCount;         // tones waiting, not counting the one sounding
+volatile uint16_t ToneLeft;         // sub-ticks left of the sounding tone
+volatile uint16_t ToneSilent;       // sub-ticks since the last tone ended
+volatile uint8_t ToneSubtick;
+volatile uint8_t ToneTimerFast;     // INT 08h is ToneTimer's and the timer runs fast
+uint32_t ToneOldTimer;
+void ToneTimer();
+}
+
+namespace {
+
+void SpeakerOff() { OutPort(0x61, InPort(0x61) & 0xFC); }
+
+void SetTimerDivisor(uint16_t divisor) {
+    OutPort(0x43, 0x36);
+    OutPort(0x40, uint8_t(divisor));
+    OutPort(0x40, uint8_t(divisor >> 8));
+}
+
+// With interrupts off.
+void StartFastTimer() {
+    ToneOldTimer = FarDword(0, 8 * 4);
+    SetFarDword(0, 8 * 4, uint32_t(ProgramSegment()) << 16 | uint16_t(uintptr_t(&ToneTimer)));
+    ToneSubtick = 0;
+    ToneSilent = 0;
+    ToneTimerFast = 1;
+    SetTimerDivisor(kFastDivisor);
+}
+
+}  // namespace
+
+void PlayTone(int16_t hertz, TickDuration duration) {
+    if (duration == 0) {
+        DisableInterrupts();
+        ToneCount = 0;
+        ToneLeft = 0;
+        SpeakerOff();
+        EnableInterrupts();
+        return;
+    }
+    if (hertz < 37) FatalError(kValueOutOfRange);
+    uint32_t subticks = (duration + 1024) >> 11;  // nearest 1/32 tick
+    if (subticks == 0) subticks = 1;
+    if (subticks > 0xFFFF) subticks = 0xFFFF;
+    ToneEntry entry{uint16_t(1193182u / uint32_t(hertz)), uint16_t(subticks)};
+
+    while (ToneCount >= kToneRingSize) {
+    }
+    DisableInterrupts();
+    if (!ToneTimerFast) {
+        // The first tone after a silence starts on a tick, so the fast timer's
+        // every 32nd interrupt falls where the BIOS clock expects its tick.
+        EnableInterrupts();
+        uint16_t tick = FarWord(0x40, 0x6C);
+        while (FarWord(0x40, 0x6C) == tick) {
+        }
+        DisableInterrupts();
+        StartFastTimer();
+    }
+    ToneRing[(ToneHead + ToneCount) % kToneRingSize].divisor = entry.divisor;
+    ToneRing[(ToneHead + ToneCount) % kToneRingSize].length_subticks = entry.length_subticks;
+    ToneCount = uint8_t(ToneCount + 1);
+    EnableInterrupts();
+}
+
+void WaitForTones() {
+    EnableInterrupts();
+    while (ToneTimerFast) {
+    }
+}
+
+void StopTones() {
+    DisableInterrupts();
+    ToneCount = 0;
+    ToneLeft = 0;
+    SpeakerOff();
+    if (ToneTimerFast) {
+        SetTimerDivisor(0);
+        SetFarDword(0, 8 * 4, ToneOldTimer);
+        ToneTimerFast = 0;
+    }
+    EnableInterrupts();
+}
+
+uint16_t RandomNumber() {
+    static uint32_t state;
+    static bool seeded;
+    if (!seeded) {
+        state = FarDword(0x40, 0x6C);
+        seeded = true;
+    }
+    state = state * 1103515245u + 12345u;
+    return uint16_t(state >> 16);
+}

@@ -1,0 +1,28 @@
+#include "popup/screen_snapshot.h"
+
+#include "platform/interrupts.h"
+#include "platform/memory.h"
+#include "popup/sound_cues.h"
+
+namespace {
+
+// Asks the video BIOS for the mode through the program-wide registers (only
+// AX is set) and picks the text memory that mode uses.
+uint16_t TextSegment() {
+    Registers.Set(kAX, 0x0F00);
+    CallInterrupt(0x10);
+    return (Registers.Get(kAX) & 0xFF) == 0x07 ? 0xB000 : 0xB800;
+}
+
+}  // namespace
+
+void SaveScreen(ScreenSnapshot& snapshot) {
+    PlayNamedCue(Literal("FWEEP"));
+    ReadMemory(TextSegment(), 0, kScreenBytes, snapshot.bytes);
+    snapshot.length = kScreenBytes;
+}
+
+void RestoreScreen(const ScreenSnapshot& snapshot) {
+    PlayNamedCue(Literal("FWOP"));
+    WriteMemory(TextSegment(), 0, snapshot);
+}

@@ -1,0 +1,330 @@
+// Whole runs: start-up, then activations over an interrupted program.
+#include "resident/activation_cycle.h"
+
+#include "fonts/font_loader.h"
+#include "resident/startup.h"
+#include "test_support.h"
+
+namespace {
+
+using sim::ExtendedKey;
+using sim::Key;
+
+const std::string kPgDn = ExtendedKey(0x51), kEnter = Key(0x0D), kEscape = Key(0x1B);
+const std::vector<std::string> kChooseGrune = {kPgDn, kPgDn, kEnter};
+const std::vector<std::string> kChooseTarne = {kEnter};
+
+// The interrupted program: a screen of its own, its cursor, its mode.
+struct Program {
+    uint8_t mode = 0x03;
+    int rows = 25;
+    int cursor_row = 12, cursor_column = 40;
+    uint16_t cursor_shape = 0x0E0F;
+    uint8_t seed = 0;
+};
+
+void Become(sim::Machine& m, const Program& p) {
+    if (m.video_mode != p.mode) m.SetVideoMode(p.mode);
+    m.text_rows = p.rows;
+    m.FillScreenWithPattern(p.rows, p.seed);
+    m.cursor_row = p.cursor_row;
+    m.cursor_column = p.cursor_column;
+    m.cursor_shape = p.cursor_shape;
+}
+
+class ActivationTest : public MachineTest {
+protected:
+    ActivationTest() {
+        machine.WriteFile("C:\\FONTS\\GRUNE.F16", FontBytes(27));
+        machine.WriteFile("C:\\FONTS\\TARNE.BIN", FontBytes(1));
+        machine.SetCurrentDirectory("C:\\FONTS");
+    }
+
+    // A wake over `program` with `keys` for the menu; afterwards the state
+    // the activation left is kept for the checks.
+    sim::Press Activation(Program program, std::vector<std::string> keys,
+                          std::function<void(sim::Machine&)> also = {}) {
+        return HotKey([this, program, keys, also](sim::Machine& m) {
+            Become(m, program);
+            if (also) also(m);
+            screens_.push_back(m.ScreenBytes(m.TextSegment(), 8000));
+            tones_at_wake_.push_back(m.tones.size());
+            for (const auto& key : keys) m.key_queue.push_back(key);
+        });
+    }
+
+    // Asks the installation query while asleep, before a press that does
+    // not wake the program.
+    sim::Press Query() {
+        return OtherPress(0x1E, 0, [this](sim::Machine& m) {
+            answers_.push_back(m.QueryInstallation(0xC000, 0x00FD));
+        });
+    }
+
+    void Run() {
+        ASSERT_EQ(machine.Run(StartUp), sim::RunEnd::ScriptExhausted) << machine.run_end_reason;
+    }
+
+    ToneList TonesOfActivation(size_t activation) const {
+        size_t first = tones_at_wake_[activation];
+        size_t end = activation + 1 < tones_at_wake_.size() ? tones_at_wake_[activation + 1]
+                                                              : machine.tones.size();
+        return TonesOf(machine.tones, first, end - first);
+    }
+
+    void ExpectScreenAndCursorOf(const Program& program, size_t activation) {
+        std::vector<uint8_t> now = machine.ScreenBytes(machine.TextSegment(), 4000);
+        EXPECT_EQ(now, std::vector<uint8_t>(screens_[activation].begin(),
+                                            screens_[activation].begin() + 4000));
+        EXPECT_EQ(machine.cursor_row, program.cursor_row);
+        EXPECT_EQ(machine.cursor_column, program.cursor_column);
+        EXPECT_EQ(machine.cursor_shape, program.cursor_shape);
+    }
+
+    void ExpectGlyphsOf(const std::vector<uint8_t>& file, int built_in_height = 16) {
+        for (int c = 0; c < 255; ++c)
+            ASSERT_EQ(machine.glyph_maps[0][c], GlyphFromFile(file, c)) << "character " << c;
+        EXPECT_EQ(machine.glyph_maps[0][255], sim::Machine::BuiltInGlyph(built_in_height, 255));
+    }
+
+    void ExpectBuiltInGlyphs(int height = 16) {
+        for (int c = 0; c < 256; ++c)
+            ASSERT_EQ(machine.glyph_maps[0][c], sim::Machine::BuiltInGlyph(height, c)) << c;
+    }
+
+    std::vector<std::vector<uint8_t>> screens_;
+    std::vector<size_t> tones_at_wake_;
+    std::vector<InterruptRegisters> answers_;
+};
+
+TEST_F(ActivationTest, EnterLoadsTheFontBetweenTheClosingCuesAndPutsScreenAndCursorBack) {
+    Program program;
+    machine.script = {Activation(program, kChooseGrune), Query()};
+    Run();
+
+    ExpectGlyphsOf(FontBytes(27));
+    ExpectScreenAndCursorOf(program, 0);
+    EXPECT_EQ(machine.video_mode, 0x03);
+    EXPECT_EQ(machine.mode_history, std::vector<uint8_t>{});
+    EXPECT_EQ(TonesOfActivation(0), Concat({kFweep, kFweep, kFwop, kFwop}));
+    auto calls = machine.InterruptsNumbered(0x10);
+    auto load = std::find_if(calls.begin(), calls.end(),
+                             [](const sim::InterruptCall& c) { return c.in.Get(kAX) == 0x1100; });
+    ASSERT_NE(load, calls.end());
+    EXPECT_EQ(load->tones_before, tones_at_wake_[0] + 16);  // after the menu's "FWOP"
+    // All tones played before the program slept again.
+    EXPECT_GE(machine.sleeps[1].time_units,
+              machine.tones.back().start_units + machine.tones.back().duration_units);
+    ASSERT_EQ(answers_.size(), 1u);
+    EXPECT_EQ(answers_[0].Get(kAX), 0x5003);  // as video function 0Fh returned it
+    EXPECT_EQ(answers_[0].Get(kDX), 0x0000);
+}
+
+TEST_F(ActivationTest, EscapeBringsBackTheBuiltInFontThroughTheGraphicsMode) {
+    Program program;
+    // A program that left 350 scan lines set: the text mode comes back with
+    // the VGA's 8 x 16 glyphs all the same.
+    machine.script = {Activation(program, kChooseGrune),
+                      Activation(program, {kEscape}, [](sim::Machine& m) { m.scan_lines = 350; }),
+                      Query()};
+    Run();
+
+    ExpectBuiltInGlyphs();
+    EXPECT_EQ(machine.mode_history, (std::vector<uint8_t>{0x05, 0x03}));
+    EXPECT_EQ(machine.video_mode, 0x03);
+    EXPECT_EQ(machine.glyph_height, 16);
+    ExpectScreenAndCursorOf(program, 1);
+    EXPECT_EQ(TonesOfActivation(1), Concat({kFweep, kFweep, kFwop, kFwop}));
+    ASSERT_EQ(answers_.size(), 1u);
+    EXPECT_EQ(answers_[0].Get(kAX), 0x5003);
+    EXPECT_EQ(answers_[0].Get(kDX), 0x0000);  // still what the earlier load left
+}
+
+TEST_F(ActivationTest, EscapeFirstKeepsTheStartUpAnswerInDX) {
+    Program program;
+    machine.script = {Query(), Activation(program, {kEscape}), Query()};
+    Run();
+    ASSERT_EQ(answers_.size(), 2u);
+    EXPECT_EQ(answers_[0].Get(kAX), 0xC001);
+    EXPECT_EQ(answers_[0].Get(kDX), 0x00FC);
+    EXPECT_EQ(answers_[1].Get(kAX), 0x5003);
+    EXPECT_EQ(answers_[1].Get(kDX), 0x00FC);
+    // The built-in font was already in use: the two mode sets happen anyway.
+    EXPECT_EQ(machine.mode_history, (std::vector<uint8_t>{0x05, 0x03}));
+    ExpectBuiltInGlyphs();
+    ExpectScreenAndCursorOf(program, 0);
+}
+
+struct ModeCase {
+    std::string what;
+    uint8_t mode;
+    std::vector<uint8_t> escape_modes;  // the mode sets Escape makes
+    uint16_t answer_ax;
+};
+
+class TextModes : public ActivationTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(TextModes, EachServedModeGetsItsFontAndComesBackInTheSameMode) {
+    const ModeCase& c = GetParam();
+    Program program;
+    program.mode = c.mode;
+    machine.script = {Activation(program, kChooseTarne), Query(),
+                      Activation(program, {kEscape}, [](sim::Machine& m) { m.mode_history.clear(); }),
+                      Query()};
+    Run();
+
+    EXPECT_EQ(machine.video_mode, c.mode);
+    EXPECT_EQ(machine.mode_history, c.escape_modes);
+    ExpectBuiltInGlyphs();
+    ExpectScreenAndCursorOf(program, 1);
+    ASSERT_EQ(answers_.size(), 2u);
+    EXPECT_EQ(answers_[0].Get(kAX), c.answer_ax);
+    EXPECT_EQ(answers_[0].Get(kDX), 0);
+    EXPECT_EQ(TonesOfActivation(0), Concat({kFweep, kFweep, kFwop, kFwop}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, TextModes,
+    ::testing::Values(ModeCase{"Colour80", 0x03, {0x05, 0x03}, 0x5003},
+                      ModeCase{"Grey80", 0x02, {0x04, 0x02}, 0x5002},
+                      ModeCase{"Monochrome", 0x07, {0x07}, 0x5007}),
+    [](const ::testing::TestParamInfo<ModeCase>& info) { return info.param.what; });
+
+TEST_F(ActivationTest, MonochromeScreensAreKeptInTheirOwnMemory) {
+    Program program;
+    program.mode = 0x07;
+    program.cursor_shape = 0x0B0C;
+    std::vector<uint8_t> colour_memory;
+    machine.script = {Activation(program, kChooseGrune, [&](sim::Machine& m) {
+        for (uint16_t i = 0; i < 4000; ++i) m.Poke(0xB800, i, uint8_t(i * 3));
+        colour_memory = m.ScreenBytes(0xB800);
+    })};
+    Run();
+    ExpectGlyphsOf(FontBytes(27));
+    ExpectScreenAndCursorOf(program, 0);
+    EXPECT_EQ(machine.ScreenBytes(0xB800), colour_memory);
+}
+
+TEST_F(ActivationTest, EachActivationStartsAfreshFromTheScreenAndLoadValuesOfItsOwn) {
+    Program first, second;
+    second.seed = 77;
+    second.cursor_row = 25;
+    second.cursor_column = 80;
+    machine.script = {Activation(first, kChooseTarne),
+                      Activation(second, kChooseGrune,
+                                 [](sim::Machine&) {
+                                     BytesPerChar = 8;  // leftovers cannot reach the next load
+                                     CharCount = 3;
+                                     FirstChar = 100;
+                                 })};
+    Run();
+    ExpectGlyphsOf(FontBytes(27));
+    ExpectScreenAndCursorOf(second, 1);
+    EXPECT_EQ(TonesOfActivation(1), Concat({kFweep, kFweep, kFwop, kFwop}));
+}
+
+TEST_F(ActivationTest, TallScreensKeepTheirRowsBelowTheTwentyFifthOnALoad) {
+    Program program;
+    program.rows = 50;
+    machine.script = {Activation(program, kChooseGrune)};
+    Run();
+    EXPECT_EQ(machine.ScreenBytes(0xB800, 8000), screens_[0]);
+    EXPECT_EQ(machine.text_rows, 50);
+}
+
+TEST_F(ActivationTest, TallScreensComeBackAsTwentyFiveRowsOnEscape) {
+    Program program;
+    program.rows = 43;
+    machine.script = {Activation(program, {kEscape})};
+    Run();
+    ExpectScreenAndCursorOf(program, 0);
+    EXPECT_EQ(machine.text_rows, 25);
+    for (int row = 26; row <= 43; ++row)
+        EXPECT_EQ(machine.Text(row, 1, 80), std::string(80, ' '));  // not put back
+}
+
+struct Unreadable {
+    std::string what;
+    std::function<void(sim::Machine&)> make;
+};
+
+class UnreadableFonts : public ActivationTest, public ::testing::WithParamInterface<Unreadable> {};
+
+// The resident copy goes on: glyphs as they were, nothing created, the
+// fallback cue between the closing cues, screen and cursor back, asleep.
+TEST_P(UnreadableFonts, LeaveTheGlyphsAloneSoundTheFallbackAndSleepAgain) {
+    Program program;
+    std::vector<std::string> tree;
+    machine.script = {Activation(program, kChooseTarne),
+                      Activation(program, kChooseGrune,
+                                 [&](sim::Machine& m) {
+                                     GetParam().make(m);
+                                     tree = HostTree();
+                                 }),
+                      Activation(program, kChooseTarne)};
+    Run();
+
+    EXPECT_EQ(machine.sleeps.size(), 4u);
+    EXPECT_EQ(TonesOfActivation(1), Concat({kFweep, kFweep, kFwop, kFallback, kFwop}));
+    EXPECT_EQ(machine.mode_history, std::vector<uint8_t>{});
+    EXPECT_EQ(HostTree(), tree);
+    EXPECT_TRUE(machine.files.empty());
+    // The first activation's font is still in place.
+    ExpectGlyphsOf(FontBytes(1));
+    ExpectScreenAndCursorOf(program, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UnreadableFonts,
+    ::testing::Values(
+        Unreadable{"Missing",
+                   [](sim::Machine& m) { std::filesystem::remove(m.HostPath("C:\\FONTS\\GRUNE.F16")); }},
+        Unreadable{"Short",
+                   [](sim::Machine& m) { m.WriteFile("C:\\FONTS\\GRUNE.F16", FontBytes(3, 2000)); }},
+        Unreadable{"ReadError", [](sim::Machine& m) { m.unreadable.insert("C:\\FONTS\\GRUNE.F16"); }},
+        Unreadable{"NoFreeHandle", [](sim::Machine& m) { m.free_dos_handles = 0; }},
+        Unreadable{"StartDirectoryRemoved",
+                   [](sim::Machine& m) {
+                       m.SetCurrentDirectory("C:\\");
+                       m.RemoveDirectory("C:\\FONTS");
+                   }}),
+    [](const ::testing::TestParamInfo<Unreadable>& info) { return info.param.what; });
+
+struct Unserved {
+    std::string what;
+    uint8_t mode;
+    bool kept_memory;
+};
+
+class UnservedModes : public ActivationTest, public ::testing::WithParamInterface<Unserved> {};
+
+TEST_P(UnservedModes, SoundTheFallbackAndSleepWithTheScreenUntouched) {
+    const Unserved& c = GetParam();
+    std::vector<uint8_t> before;
+    machine.script = {HotKey([&](sim::Machine& m) {
+        m.SetVideoMode(uint8_t(c.mode | (c.kept_memory ? 0x80 : 0)));
+        for (uint16_t i = 0; i < 0x8000; ++i) m.Poke(0xB800, i, uint8_t(i * 7 + 1));
+        before = m.ScreenBytes(0xB800, 0x8000);
+        m.cursor_row = 3;
+        m.cursor_column = 5;
+        m.key_queue = {kEnter};
+    })};
+    Run();
+    EXPECT_EQ(machine.ScreenBytes(0xB800, 0x8000), before);
+    EXPECT_EQ(TonesOf(machine.tones), kFallback);
+    EXPECT_EQ(machine.mode_history, std::vector<uint8_t>{c.mode});
+    EXPECT_EQ(machine.key_queue, std::vector<std::string>{kEnter});  // the menu never opened
+    EXPECT_EQ(machine.cursor_row, 3);
+    EXPECT_EQ(machine.cursor_column, 5);
+    ExpectBuiltInGlyphs();
+    EXPECT_EQ(machine.sleeps.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, UnservedModes,
+    ::testing::Values(Unserved{"Text40", 0x01, false}, Unserved{"Grey40", 0x00, false},
+                      Unserved{"Cga320", 0x04, false}, Unserved{"Cga640", 0x06, false},
+                      Unserved{"Vga640", 0x12, false}, Unserved{"Colour80Uncleared", 0x03, true}),
+    [](const ::testing::TestParamInfo<Unserved>& info) { return info.param.what; });
+
+}  // namespace

@@ -1,0 +1,158 @@
+// Start-up: the installation check, the derived paths and the first sleep.
+#include "resident/startup.h"
+
+#include "fonts/font_loader.h"
+#include "test_support.h"
+
+namespace {
+
+class StartUpTest : public MachineTest {
+protected:
+    StartUpTest() {
+        machine.MapDrive('D', folder_ / "D");
+        machine.cursor_row = 4;
+        machine.cursor_column = 1;
+    }
+};
+
+struct PathCase {
+    std::string start_directory;
+    std::string swap_file_path;
+    std::string font_directory;
+};
+
+class DerivedPaths : public StartUpTest, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(DerivedPaths, SwapFileInTheRootOfTheStartDriveAndFontsInTheStartDirectory) {
+    const PathCase& c = GetParam();
+    std::filesystem::create_directories(machine.HostPath(c.start_directory));
+    machine.SetCurrentDirectory(c.start_directory);
+    machine.expanded_memory = false;
+    machine.WriteFile(c.font_directory + "GRUNE.F16", FontBytes(4));
+    // Later the user moves elsewhere; fonts still come from the start directory.
+    machine.script = {HotKey([](sim::Machine& m) {
+        m.SetCurrentDirectory("C:\\");
+        m.QueueKeys({sim::ExtendedKey(0x51), sim::ExtendedKey(0x51), sim::Key(0x0D)});
+    })};
+
+    ASSERT_EQ(machine.Run(StartUp), sim::RunEnd::ScriptExhausted) << machine.run_end_reason;
+
+    EXPECT_EQ(Text(SwapFilePath), c.swap_file_path);
+    EXPECT_EQ(Text(FontDirectory), c.font_directory);
+    ASSERT_EQ(machine.sleeps.size(), 2u);
+    for (const auto& sleep : machine.sleeps) {
+        EXPECT_EQ(sleep.swap_file_path, c.swap_file_path);
+        EXPECT_EQ(sleep.options, 0x6000);
+    }
+    EXPECT_TRUE(machine.FileExists(c.swap_file_path));
+    EXPECT_EQ(machine.Attributes(c.swap_file_path), 0x02);  // hidden
+    EXPECT_EQ(Text(FontPath), c.font_directory + "GRUNE.F16");
+    for (int ch = 0; ch < 255; ++ch)
+        ASSERT_EQ(machine.glyph_maps[0][ch], GlyphFromFile(FontBytes(4), ch));
+}
+
+INSTANTIATE_TEST_SUITE_P(Directories, DerivedPaths,
+                         ::testing::Values(PathCase{"C:\\FONTS", "C:\\MIRELAP.SWP", "C:\\FONTS\\"},
+                                           PathCase{"D:\\", "D:\\MIRELAP.SWP", "D:\\"},
+                                           PathCase{"D:\\GAMES\\OLD\\FONTS", "D:\\MIRELAP.SWP",
+                                                    "D:\\GAMES\\OLD\\FONTS\\"}));
+
+TEST_F(StartUpTest, InstallsWithTheBannerAndAnswersTheQueryWhileAsleep) {
+    machine.SetCurrentDirectory("C:\\");
+    InterruptRegisters mine, other;
+    machine.script = {OtherPress(0x1E, 0x00, [&](sim::Machine& m) {
+        mine = m.QueryInstallation(0xC000, 0x00FD);
+        other = m.QueryInstallation(0xC000, 0x00FE);
+    })};
+    ASSERT_EQ(machine.Run(StartUp), sim::RunEnd::ScriptExhausted);
+
+    EXPECT_EQ(machine.Text(4, 1, 33), "Font List available as CTRL-ALT-F");
+    EXPECT_EQ(machine.cursor_row, 5);
+    EXPECT_EQ(machine.cursor_column, 1);
+    EXPECT_EQ(mine.Get(kAX), 0xC001);
+    EXPECT_EQ(mine.Get(kDX), 0x00FC);
+    EXPECT_EQ(other.Get(kAX), 0xC000);  // not ours: passed on, unchanged
+    EXPECT_EQ(other.Get(kDX), 0x00FE);
+    EXPECT_TRUE(machine.resident);
+}
+
+TEST_F(StartUpTest, TrimsMemoryToWhatIsInUsePlus2000ParagraphsForTheImage) {
+    machine.SetCurrentDirectory("C:\\");
+    machine.expanded_memory = false;
+    ASSERT_EQ(machine.Run(StartUp), sim::RunEnd::ScriptExhausted);
+    EXPECT_EQ(machine.program_paragraphs, machine.paragraphs_in_use + 2000);
+    // The swap file holds twice the image.
+    EXPECT_EQ(std::filesystem::file_size(machine.HostPath("C:\\MIRELAP.SWP")),
+              uint64_t(machine.program_paragraphs) * 16 * 2);
+}
+
+struct QueryHandler {
+    std::string what;
+    uint16_t ax, dx;  // what the earlier INT 2Fh handler gives back
+    bool refused;
+};
+
+class InstallationCheck : public StartUpTest, public ::testing::WithParamInterface<QueryHandler> {};
+
+TEST_P(InstallationCheck, OnlyAHandlerChangingBothRegistersRefusesTheStart) {
+    const QueryHandler& c = GetParam();
+    machine.SetCurrentDirectory("C:\\");
+    machine.previous_int2f = [c](InterruptRegisters& r) {
+        if (r.Get(kAX) == 0xC000 && r.Get(kDX) == 0x00FD) {
+            r.Set(kAX, c.ax);
+            r.Set(kDX, c.dx);
+        }
+    };
+    machine.expanded_memory = false;
+    std::vector<std::string> tree = HostTree();
+
+    sim::RunEnd end = machine.Run(StartUp);
+
+    if (c.refused) {
+        EXPECT_EQ(end, sim::RunEnd::EndProgram);
+        EXPECT_EQ(machine.Text(4, 1, 27), "Mirelap is already loaded. ");
+        EXPECT_EQ(machine.cursor_row, 5);
+        EXPECT_EQ(machine.cursor_column, 1);
+        EXPECT_TRUE(machine.sleeps.empty());
+        EXPECT_FALSE(machine.resident);
+        EXPECT_EQ(HostTree(), tree);
+    } else {
+        EXPECT_EQ(end, sim::RunEnd::ScriptExhausted);
+        EXPECT_EQ(machine.sleeps.size(), 1u);
+        EXPECT_EQ(machine.Text(4, 1, 33), "Font List available as CTRL-ALT-F");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handlers, InstallationCheck,
+    ::testing::Values(QueryHandler{"ResidentCopy", 0xC001, 0x00FC, true},
+                      QueryHandler{"ResidentCopyAfterALoad", 0x5003, 0x0000, true},
+                      QueryHandler{"ResidentCopyAfterEscape", 0x5003, 0x00FC, true},
+                      QueryHandler{"NoHandler", 0xC000, 0x00FD, false},
+                      QueryHandler{"ChangesOnlyAX", 0x1234, 0x00FD, false},
+                      QueryHandler{"ChangesOnlyDX", 0xC000, 0x0000, false}),
+    [](const ::testing::TestParamInfo<QueryHandler>& info) { return info.param.what; });
+
+TEST_F(StartUpTest, CtrlAltFWakesWhateverTheShiftAndLockKeysButAltFAndCtrlFDoNot) {
+    machine.SetCurrentDirectory("C:\\");
+    struct Shift { uint8_t scan, flags; bool wakes; };
+    const std::vector<Shift> presses = {
+        {0x21, 0x0C, true},  {0x21, 0x2C, true},  {0x21, 0x4C, true},  {0x21, 0x1C, true},
+        {0x21, 0x0D, true},  {0x21, 0x0E, true},  {0x21, 0x8C, true},  {0x21, 0x08, false},
+        {0x21, 0x04, false}, {0x21, 0x09, false}, {0x22, 0x0C, false}, {0x21, 0x00, false},
+    };
+    std::vector<std::pair<uint8_t, uint8_t>> not_woken;
+    int wakes = 0;
+    for (const Shift& press : presses) {
+        machine.script.push_back(OtherPress(press.scan, press.flags));
+        if (press.wakes) ++wakes; else not_woken.emplace_back(press.scan, press.flags);
+    }
+    machine.key_queue = std::vector<std::string>(size_t(wakes), sim::Key(0x1B));
+
+    ASSERT_EQ(machine.Run(StartUp), sim::RunEnd::ScriptExhausted) << machine.run_end_reason;
+    EXPECT_EQ(machine.sleeps.size(), size_t(wakes) + 1);
+    EXPECT_TRUE(machine.key_queue.empty());
+    EXPECT_EQ(machine.foreground_keys, not_woken);
+}
+
+}  // namespace
