@@ -6,7 +6,7 @@
 
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { finish, readStatus } = require('./lib/suite');
+const { finish } = require('./lib/suite');
 const { catalogueFonts, patternFont } = require('./lib/fixtures');
 const m = require('./lib/mirelap');
 
@@ -22,7 +22,8 @@ function sameBytes(actual, expected, what) {
     `${a[first]?.toString(16)} instead of ${b[first]?.toString(16)}`);
 }
 
-// Moves from a freshly opened window to a name and its state.
+// Opens the window and moves the highlight to a name, from the routes
+// below; the caller presses Enter.
 const ROUTES = {
   TARNE: { keys: [], state: { scroll: 0, selected: 1 } },
   ZEL: { keys: ['End', 'Down', 'Down', 'Down', 'Home', 'Down'], state: { scroll: 3, selected: 2 } },
@@ -39,7 +40,6 @@ async function choose(session, name, font) {
   await m.pressKeys(session, keys);
   await m.waitForMenu(session, state, { font });
   assert.equal(m.selectedName(state), name);
-  await session.tap(m.Key.Enter);
 }
 
 test('Enter on a name loads its file over the running program; Escape brings back the built-in font; the query answer follows', async (t) => {
@@ -54,8 +54,8 @@ test('Enter on a name loads its file over the running program; Escape brings bac
   const grune = m.loadedGlyphs(fonts['GRUNE.F16'], builtin);
   // The program's own screen comes back, now drawn in GRUNE's glyphs, and
   // the program runs on.
-  await m.waitForCounterScreen(session, grune);
-  const running = await m.waitForCount(session, status.count, grune);
+  const running = await m.closeMenuOverCounter(session, { key: m.Key.Enter, font: grune, shownFont: builtin });
+  assert.ok(running.count > status.count);
   assert.deepEqual([running.cursorRow, running.cursorColumn], [11, 40]);
   await m.waitForCursorAt(session, 12, 41, m.counterScreen(grune)(12, 41), grune);
   assert.equal(await m.quitCounter(session), '1071 ');
@@ -83,8 +83,9 @@ test('each name loads its own file (BIN and F16, PELUTA and PELUTA-R, ZEL by scr
     ['PLESTOR', 'PLESTOR.F16'], ['PELUTA', 'PELUTA.F16'], ['PELUTA-R', 'PELUTA-R.F16']]) {
     await t.test(`${name} loads ${file}`, async () => {
       await choose(session, name, shown);
-      shown = m.loadedGlyphs(fonts[file], builtin);
-      await m.waitForCounterScreen(session, shown);
+      const loaded = m.loadedGlyphs(fonts[file], builtin);
+      await m.closeMenuOverCounter(session, { key: m.Key.Enter, font: loaded, shownFont: shown });
+      shown = loaded;
     });
   }
   assert.equal(await m.quitCounter(session), '1071 ');
@@ -129,15 +130,19 @@ test('font files of awkward sizes: 4080 bytes or more load 255 glyphs, shorter o
         const samplesBefore = session.soundSamples.length;
         await choose(session, 'TARNE', builtin);
         const expected = loads ? m.loadedGlyphs(file, builtin) : builtin;
-        await m.waitForCounterScreen(session, expected);
-        await m.waitForCount(session, (await readStatus(session, expected)).count, expected);
+        await m.closeMenuOverCounter(session, { key: m.Key.Enter, font: expected, shownFont: builtin });
         assert.equal(await m.quitCounter(session), '1071 ');
         sameBytes(await m.currentGlyphs(session), expected, 'glyphs afterwards');
         assert.equal(await session.fileSize('TARNE.BIN'), bytes, 'the font file is neither made nor changed');
         if (!loads) {
-          const { heardTones } = require('./lib/sound');
-          await session.waitFor(() => heardTones(session.soundSamples.slice(samplesBefore), session.soundRate, [1000, 2000, 3000]),
-            { what: 'the fallback cue (1000, 2000, 3000 Hz)', timeoutMs: 5000 });
+          const { heardTones, joinedTones } = require('./lib/sound');
+          const samples = () => session.soundSamples.slice(samplesBefore);
+          await session.waitFor(() => heardTones(samples(), session.soundRate, [1000, 2000, 3000]),
+            { what: 'the fallback cue (1000, 2000, 3000 Hz)', timeoutMs: 5000 }).catch((error) => {
+            const heard = joinedTones(samples(), session.soundRate).filter(({ ms }) => ms >= 10);
+            error.message += `\nheard (Hz, ms): ${heard.map(({ hz, ms }) => `${Math.round(hz)}/${Math.round(ms)}`).join(' ')}`;
+            throw error;
+          });
         }
         // Still resident and working.
         await m.openMenu(session, { font: expected });
@@ -156,5 +161,6 @@ test('a read-only font file loads', async (t) => {
   assert.equal((await m.startMirelap(session)).code, 0);
   await m.startCounter(session);
   await choose(session, 'TARNE', session.builtinFont);
-  await m.waitForCounterScreen(session, m.loadedGlyphs(fonts['TARNE.BIN'], session.builtinFont));
+  await m.closeMenuOverCounter(session, { key: m.Key.Enter, font: m.loadedGlyphs(fonts['TARNE.BIN'], session.builtinFont),
+    shownFont: session.builtinFont });
 });

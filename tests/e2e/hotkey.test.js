@@ -27,8 +27,7 @@ test('Ctrl+Alt+F pops the list up with a lock key on or Shift held, and the prog
     await t.test(says, async () => {
       if (toggle) await session.tap(toggle);
       await m.openMenu(session, { extraHeld: held });
-      await session.tap(m.Key.Escape);
-      await m.waitForCounterScreen(session, session.builtinFont);
+      await m.closeMenuOverCounter(session);
       if (toggle) await session.tap(toggle);
     });
   }

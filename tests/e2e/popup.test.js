@@ -76,8 +76,7 @@ test('the menu keys move the highlight and scroll the list as the key table says
       await m.openMenu(session);
       await m.pressKeys(session, keys);
       await m.waitForMenu(session, { scroll, selected });
-      await session.tap(m.Key.Escape);
-      await m.waitForCounterScreen(session, session.builtinFont);
+      await m.closeMenuOverCounter(session);
     });
   }
   assert.equal(await m.quitCounter(session), '1071 ', 'none of the menu keys reached the program');

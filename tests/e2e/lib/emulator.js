@@ -40,12 +40,15 @@ const Key = {
   letter: (ch) => ch.toUpperCase().charCodeAt(0),
 };
 
-// Characters that can be typed without Shift, and their key codes.
+// The keys that type a character on a US keyboard: { code, shift }.
 function keyForCharacter(ch) {
-  if (/[a-z0-9]/i.test(ch)) return ch.toUpperCase().charCodeAt(0);
-  const table = { ' ': 32, '.': 46, '\\': 92, '-': 45, '/': 47, ';': 59, '=': 61, ',': 44, '\n': 257 };
-  if (ch in table) return table[ch];
-  throw new Error(`cannot type ${JSON.stringify(ch)} without Shift`);
+  if (/[a-z0-9]/.test(ch)) return { code: ch.toUpperCase().charCodeAt(0), shift: false };
+  if (/[A-Z]/.test(ch)) return { code: ch.charCodeAt(0), shift: true };
+  const plain = { ' ': 32, '.': 46, '\\': 92, '-': 45, '/': 47, ';': 59, '=': 61, ',': 44, '\n': 257 };
+  if (ch in plain) return { code: plain[ch], shift: false };
+  const shifted = { ':': 59, '>': 46, '<': 44, '_': 45, '+': 61, '|': 92 };
+  if (ch in shifted) return { code: shifted[ch], shift: true };
+  throw new Error(`no key types ${JSON.stringify(ch)}`);
 }
 
 // Pause between key events: faster events were dropped and froze the keyboard.
@@ -122,7 +125,11 @@ class Session {
   }
 
   async type(text) {
-    for (const ch of text) await this.tap(keyForCharacter(ch));
+    for (const ch of text) {
+      const { code, shift } = keyForCharacter(ch);
+      if (shift) await this.chord([Key.LeftShift, code]);
+      else await this.tap(code);
+    }
   }
 
   // Types a command line at the DOS prompt and presses Enter, and waits

@@ -187,6 +187,17 @@ async function waitForCursorAt(session, row, column, expected, font = session.bu
   }, { what: `the cursor at row ${row}, column ${column}`, timeoutMs: 5000 });
 }
 
+// Closes the window over COUNTER with key (Escape by default) and waits
+// until the program's screen is back in font and the program counts again:
+// only then is the resident copy asleep and the hot key live again (until
+// the closing tones have played it is an ordinary key).
+async function closeMenuOverCounter(session, { key = Key.Escape, font = session.builtinFont, shownFont = font } = {}) {
+  const frozen = await readStatus(session, shownFont);
+  await session.tap(key);
+  await waitForCounterScreen(session, font);
+  return waitForCount(session, frozen ? frozen.count : 0, font);
+}
+
 // Quits COUNTER and returns the keys it read ("hhhh " words).
 async function quitCounter(session, keyFile = 'KEYS.TXT') {
   await session.tap(Key.letter('Q'));
@@ -211,5 +222,5 @@ function textOf(screen, font, row) {
 module.exports = {
   MENU, menuCell, selectedName, startMachine, startMirelap, queryAnswer, currentGlyphs, waitForMenu,
   openMenu, pressKeys, counterScreen, waitForCounterScreen, startCounter, waitForCount, waitForCursorAt,
-  quitCounter, loadedGlyphs, textOf, Key,
+  quitCounter, closeMenuOverCounter, loadedGlyphs, textOf, Key,
 };

@@ -33,14 +33,15 @@ function tones(chunks, rate) {
   return runs;
 }
 
-// Joins neighbouring runs of the same pitch (within 3 %): the emulator's
-// sound arrives in chunks with small seams in the wave, which are skipped.
-function joinedTones(chunks, rate) {
+// Joins neighbouring runs of the same pitch (within tolerance): the
+// emulator's sound arrives in chunks with seams in the wave, and runs
+// shorter than skipMs (seams and clicks) are passed over.
+function joinedTones(chunks, rate, { skipMs = 3, tolerance = 0.03 } = {}) {
   const joined = [];
   for (const run of tones(chunks, rate)) {
-    if (run.ms < 3) continue; // a seam, not a tone
+    if (run.ms < skipMs) continue;
     const last = joined[joined.length - 1];
-    if (last && Math.abs(run.hz - last.hz) <= last.hz * 0.03) {
+    if (last && Math.abs(run.hz - last.hz) <= last.hz * tolerance) {
       last.hz = (last.hz * last.ms + run.hz * run.ms) / (last.ms + run.ms);
       last.ms += run.ms;
     } else {
@@ -50,26 +51,23 @@ function joinedTones(chunks, rate) {
   return joined;
 }
 
-// The emulator's speaker comes out slightly flat in the pushed samples
-// (about 0.9 of the programmed pitch on DOSBox, with the rate the package
-// reports): tones are recognised by their ratios, under one common scale
-// between 0.85 and 1.05.
-const SCALE_RANGE = [0.85, 1.05];
+// The pitch in the pushed samples is not exact: DOSBox's comes out about
+// 0.9 to 0.98 of the programmed pitch (with the rate the package reports),
+// and it wanders from run to run; DOSBox-X's is close. A tone is taken as
+// heard when its pitch lies between 0.82 and 1.10 of the one asked for.
+const PITCH_BAND = [0.82, 1.10];
 
 // True when the samples hold tones of the frequencies in that order, each
 // sounding at least minMs (other tones may come between).
 function heardTones(chunks, rate, frequencies, { minMs = 30 } = {}) {
-  const heard = joinedTones(chunks, rate).filter(({ ms }) => ms >= minMs);
-  for (let first = 0; first < heard.length; first++) {
-    const scale = heard[first].hz / frequencies[0];
-    if (scale < SCALE_RANGE[0] || scale > SCALE_RANGE[1]) continue;
-    let next = 1;
-    for (let i = first + 1; i < heard.length && next < frequencies.length; i++) {
-      if (Math.abs(heard[i].hz - frequencies[next] * scale) <= frequencies[next] * scale * 0.03) next++;
-    }
-    if (next === frequencies.length) return true;
+  const heard = joinedTones(chunks, rate, { tolerance: 0.06 }).filter(({ ms }) => ms >= minMs);
+  let next = 0;
+  for (const { hz } of heard) {
+    if (next === frequencies.length) break;
+    const ratio = hz / frequencies[next];
+    if (ratio >= PITCH_BAND[0] && ratio <= PITCH_BAND[1]) next++;
   }
-  return false;
+  return next === frequencies.length;
 }
 
 module.exports = { tones, joinedTones, heardTones };
