@@ -65,10 +65,9 @@ test('Enter on a name loads its file over the running program; Escape brings bac
 
   // Escape over the prompt: the built-in font comes back.
   await m.openMenu(session, { font: grune });
-  await session.tap(m.Key.Escape);
+  assert.deepEqual(await m.closeMenuAtPrompt(session), { ax: '5003', dx: '0000' }, 'Escape leaves DX as it was');
   await session.waitFor(async () => Buffer.from(await m.currentGlyphs(session)).equals(Buffer.from(builtin)),
     { what: 'the built-in font to come back', timeoutMs: 20000 });
-  assert.deepEqual(await m.queryAnswer(session), { ax: '5003', dx: '0000' }, 'Escape leaves DX as it was');
 });
 
 test('each name loads its own file (BIN and F16, PELUTA and PELUTA-R, ZEL by scrolling)', async (t) => {
@@ -96,10 +95,9 @@ test('escape after escape, and the first activation left with Escape, answer AX=
   t.after(() => session.close());
   assert.equal((await m.startMirelap(session)).code, 0);
   await m.openMenu(session);
-  await session.tap(m.Key.Escape);
+  assert.deepEqual(await m.closeMenuAtPrompt(session), { ax: '5003', dx: '00FC' });
   await m.openMenu(session);
-  await session.tap(m.Key.Escape);
-  assert.deepEqual(await m.queryAnswer(session), { ax: '5003', dx: '00FC' });
+  assert.deepEqual(await m.closeMenuAtPrompt(session), { ax: '5003', dx: '00FC' });
   sameBytes(await m.currentGlyphs(session), session.builtinFont, 'glyphs after Escape');
 });
 

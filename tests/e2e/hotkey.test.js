@@ -50,5 +50,5 @@ test('Alt+F and Ctrl+F alone reach the foreground program unchanged and open not
   assert.equal(await m.quitCounter(session), '2100 2106 1071 ');
   // And the hot key still works afterwards.
   await m.openMenu(session);
-  await session.tap(m.Key.Escape);
+  await m.closeMenuAtPrompt(session);
 });

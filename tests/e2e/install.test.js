@@ -38,7 +38,7 @@ test('the first start announces the hot key and stays resident; a second start i
   // The resident copy is unchanged and still answers.
   assert.deepEqual(await m.queryAnswer(session), { ax: 'C001', dx: '00FC' });
   await m.openMenu(session);
-  await session.tap(m.Key.Escape);
+  await m.closeMenuAtPrompt(session);
 });
 
 test('before the first activation the query answers C001h/00FCh, and nothing answers before installation', async (t) => {
@@ -96,7 +96,7 @@ test('with expanded memory no swap file is made, and the pop-up works', async (t
   t.after(() => session.close());
   assert.equal((await m.startMirelap(session)).code, 0);
   await m.openMenu(session);
-  await session.tap(m.Key.Escape);
+  await m.closeMenuAtPrompt(session);
   await session.run('fattr c:\\mirelap.swp swap.txt');
   assert.match(await session.waitForText('SWAP.TXT'), /FOUND=0/);
   assert.equal(await session.fileSize('MIRELAP.SWP'), null);

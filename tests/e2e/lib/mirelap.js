@@ -60,10 +60,10 @@ async function startMachine({ ems = true, files = {}, fonts = catalogueFonts(), 
 // Starts MIRELAP.COM through the RUN probe, which reports how it ended:
 // { type, code } (type 3: stayed resident, 0: ended).
 let runCount = 0;
-async function startMirelap(session, { directory = '' } = {}) {
+async function startMirelap(session) {
   runCount += 1;
   const report = `R${runCount}.TXT`;
-  await session.run(`${directory}run c:\\${report.toLowerCase()} ${directory}mirelap.com`);
+  await session.run(`c:\\run c:\\${report.toLowerCase()} mirelap.com`);
   const text = await session.waitForText(report, { timeoutMs: 20000 });
   const match = /^EXIT=([0-9A-F]{2})([0-9A-F]{2})/.exec(text);
   if (!match) throw new Error(`RUN could not start MIRELAP.COM: ${text.trim()}`);
@@ -149,8 +149,8 @@ async function waitForCounterScreen(session, font, { timeoutMs = 10000 } = {}) {
 }
 
 // Starts COUNTER and waits until it counts; returns its status.
-async function startCounter(session, { keyFile = 'keys.txt', font = session.builtinFont } = {}) {
-  await session.run(`counter ${keyFile}`);
+async function startCounter(session, { font = session.builtinFont } = {}) {
+  await session.run('c:\\counter c:\\keys.txt');
   return session.waitFor(async () => {
     const status = await readStatus(session, font);
     return status && status.count >= 1 && status;
@@ -198,6 +198,18 @@ async function closeMenuOverCounter(session, { key = Key.Escape, font = session.
   return waitForCount(session, frozen ? frozen.count : 0, font);
 }
 
+// Closes the window over the prompt with key and waits until the resident
+// copy sleeps again: while it is awake the installation query goes past it
+// to the previous handler (C000h/00FDh come back unchanged). Returns the
+// answer it gives asleep.
+async function closeMenuAtPrompt(session, { key = Key.Escape } = {}) {
+  await session.tap(key);
+  return session.waitFor(async () => {
+    const answer = await queryAnswer(session);
+    return (answer.ax !== 'C000' || answer.dx !== '00FD') && answer;
+  }, { what: 'the resident copy to sleep again', timeoutMs: 20000 });
+}
+
 // Quits COUNTER and returns the keys it read ("hhhh " words).
 async function quitCounter(session, keyFile = 'KEYS.TXT') {
   await session.tap(Key.letter('Q'));
@@ -222,5 +234,5 @@ function textOf(screen, font, row) {
 module.exports = {
   MENU, menuCell, selectedName, startMachine, startMirelap, queryAnswer, currentGlyphs, waitForMenu,
   openMenu, pressKeys, counterScreen, waitForCounterScreen, startCounter, waitForCount, waitForCursorAt,
-  quitCounter, closeMenuOverCounter, loadedGlyphs, textOf, Key,
+  quitCounter, closeMenuOverCounter, closeMenuAtPrompt, loadedGlyphs, textOf, Key,
 };
