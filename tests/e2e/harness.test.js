@@ -73,3 +73,17 @@ test('a FAT image keeps the hidden attribute that a folder drive loses', async (
   // Recorded, not required: the folder drive's answer.
   t.diagnostic(`folder drive: ${(await session.waitForText('DIR.TXT')).trim()}`);
 });
+
+test('the tone finder hears the speaker', async (t) => {
+  const { heardTones, joinedTones } = require('./lib/sound');
+  const session = await startSession({ backend, files: probes('beep', 'query') });
+  t.after(() => session.close());
+  await session.run('beep 1000 2000 3000');
+  await session.run('query done.txt');
+  await session.waitForFile('DONE.TXT');
+  await session.waitFor(() => heardTones(session.soundSamples, session.soundRate, [1000, 2000, 3000]),
+    { what: 'the three tones', timeoutMs: 5000 });
+  assert.ok(!heardTones(session.soundSamples, session.soundRate, [3000, 1000]), 'order matters');
+  t.diagnostic(JSON.stringify(joinedTones(session.soundSamples, session.soundRate).filter((x) => x.ms > 10)
+    .map(({ hz, ms }) => [Math.round(hz), Math.round(ms)])));
+});

@@ -40,12 +40,15 @@ const Key = {
   letter: (ch) => ch.toUpperCase().charCodeAt(0),
 };
 
-// Characters that can be typed without Shift, and their key codes.
+// The keys that type a character on a US keyboard: { code, shift }.
 function keyForCharacter(ch) {
-  if (/[a-z0-9]/i.test(ch)) return ch.toUpperCase().charCodeAt(0);
-  const table = { ' ': 32, '.': 46, '\\': 92, '-': 45, '/': 47, ';': 59, '=': 61, ',': 44, '\n': 257 };
-  if (ch in table) return table[ch];
-  throw new Error(`cannot type ${JSON.stringify(ch)} without Shift`);
+  if (/[a-z0-9]/.test(ch)) return { code: ch.toUpperCase().charCodeAt(0), shift: false };
+  if (/[A-Z]/.test(ch)) return { code: ch.charCodeAt(0), shift: true };
+  const plain = { ' ': 32, '.': 46, '\\': 92, '-': 45, '/': 47, ';': 59, '=': 61, ',': 44, '\n': 257 };
+  if (ch in plain) return { code: plain[ch], shift: false };
+  const shifted = { ':': 59, '>': 46, '<': 44, '_': 45, '+': 61, '|': 92 };
+  if (ch in shifted) return { code: shifted[ch], shift: true };
+  throw new Error(`no key types ${JSON.stringify(ch)}`);
 }
 
 // Pause between key events: faster events were dropped and froze the keyboard.
@@ -64,7 +67,6 @@ class Session {
     this.backend = backend;
     this.stdout = '';
     this.soundSamples = [];
-    this.soundRate = 44100;
     ci.events().onStdout((text) => { this.stdout += text; });
     ci.events().onSoundPush((samples) => { this.soundSamples.push(Float32Array.from(samples)); });
     this.closed = false;
@@ -123,14 +125,38 @@ class Session {
   }
 
   async type(text) {
-    for (const ch of text) await this.tap(keyForCharacter(ch));
+    for (const ch of text) {
+      const { code, shift } = keyForCharacter(ch);
+      if (shift) await this.chord([Key.LeftShift, code]);
+      else await this.tap(code);
+    }
   }
 
-  // Types a command line at the DOS prompt and presses Enter. The shell
-  // writes its prompt to the console only with the next line, so callers
-  // wait on what the command does (a probe's report file, the screen).
-  run(commandLine) {
-    return this.type(commandLine.toLowerCase() + '\n');
+  // Types a command line at the DOS prompt and presses Enter, and waits
+  // until the shell has taken it (it echoes the line to the console). Keys
+  // typed while DOSBox-X is still settling are sometimes lost: then the line
+  // is cleared with Escape and typed again. The shell writes its prompt only
+  // with the next line, so callers wait on what the command does (a probe's
+  // report file, the screen).
+  async run(commandLine) {
+    const line = commandLine.toLowerCase();
+    for (let attempt = 1; ; attempt++) {
+      const from = this.stdout.length;
+      await this.type(line + '\n');
+      try {
+        await this.waitFor(() => this.stdout.slice(from).toLowerCase().includes(line),
+          { what: `the shell to take "${line}"`, timeoutMs: 8000 });
+        return;
+      } catch (error) {
+        if (attempt === 3) throw error;
+        await this.tap(Key.Escape);
+      }
+    }
+  }
+
+  // Samples a second of the pushed sound, as the package reports it.
+  get soundRate() {
+    return this.ci.soundFrequency() || 44100;
   }
 
   async screenshot() {

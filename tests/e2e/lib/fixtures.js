@@ -91,7 +91,8 @@ function counterCell(row, column) {
 const STATUS = { count: [7, 11], key: [17, 20], cursorRow: [26, 27], cursorColumn: [29, 30] };
 
 // A FAT floppy image (1.44 MB) holding files, made with mtools.
-function fatImage(files, { label = 'MIRELAP' } = {}) {
+// Files named in readOnly get the read-only attribute.
+function fatImage(files, { label = 'MIRELAP', readOnly = [] } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'mirelap-fat-'));
   try {
     const image = path.join(dir, 'disk.img');
@@ -101,6 +102,7 @@ function fatImage(files, { label = 'MIRELAP' } = {}) {
       fs.writeFileSync(source, bytes);
       execFileSync('mcopy', ['-i', image, source, `::${name}`], { stdio: 'pipe' });
     }
+    for (const name of readOnly) execFileSync('mattrib', ['-i', image, '+r', `::${name}`], { stdio: 'pipe' });
     return fresh(fs.readFileSync(image));
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
