@@ -1,0 +1,54 @@
+'use strict';
+// The hot key: Ctrl+Alt+F wakes the program whatever the lock keys and
+// Shift say, and is consumed; Alt+F and Ctrl+F alone go to the foreground
+// program unchanged.
+
+const { test, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { finish } = require('./lib/suite');
+const m = require('./lib/mirelap');
+
+after(finish);
+
+const VARIANTS = [
+  { says: 'Num Lock on', toggle: m.Key.NumLock },
+  { says: 'Caps Lock on', toggle: m.Key.CapsLock },
+  { says: 'Scroll Lock on', toggle: m.Key.ScrollLock },
+  { says: 'left Shift held', held: [m.Key.LeftShift] },
+  { says: 'right Shift held', held: [m.Key.RightShift] },
+];
+
+test('Ctrl+Alt+F pops the list up with a lock key on or Shift held, and the program never sees it', async (t) => {
+  const session = await m.startMachine();
+  t.after(() => session.close());
+  assert.equal((await m.startMirelap(session)).code, 0);
+  await m.startCounter(session);
+  for (const { says, toggle, held = [] } of VARIANTS) {
+    await t.test(says, async () => {
+      if (toggle) await session.tap(toggle);
+      await m.openMenu(session, { extraHeld: held });
+      await m.closeMenuOverCounter(session);
+      if (toggle) await session.tap(toggle);
+    });
+  }
+  assert.equal(await m.quitCounter(session), '1071 ', 'only the Q that ends the program reached it');
+});
+
+test('Alt+F and Ctrl+F alone reach the foreground program unchanged and open nothing', async (t) => {
+  const session = await m.startMachine();
+  t.after(() => session.close());
+  assert.equal((await m.startMirelap(session)).code, 0);
+  await m.startCounter(session);
+  await session.chord([m.Key.LeftAlt, m.Key.letter('F')]);
+  await session.waitFor(async () => (await require('./lib/suite').readStatus(session, session.builtinFont))?.key === '2100',
+    { what: 'COUNTER to read Alt+F' });
+  await session.chord([m.Key.LeftCtrl, m.Key.letter('F')]);
+  await session.waitFor(async () => (await require('./lib/suite').readStatus(session, session.builtinFont))?.key === '2106',
+    { what: 'COUNTER to read Ctrl+F' });
+  // No window came up meanwhile: the program's screen is whole.
+  await m.waitForCounterScreen(session, session.builtinFont);
+  assert.equal(await m.quitCounter(session), '2100 2106 1071 ');
+  // And the hot key still works afterwards.
+  await m.openMenu(session);
+  await m.closeMenuAtPrompt(session);
+});

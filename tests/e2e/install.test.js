@@ -1,0 +1,103 @@
+'use strict';
+// Starting MIRELAP.COM: the banner, going resident with exit code 0, the
+// refusal of a second copy, the installation query's answer, the memory it
+// keeps, and no swap file while expanded memory holds the image.
+
+const { test, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { finish } = require('./lib/suite');
+const { Screen } = require('./lib/screen');
+const m = require('./lib/mirelap');
+
+after(finish);
+
+const BANNER = 'Font List available as CTRL-ALT-F';
+const REFUSAL = 'Mirelap is already loaded.';
+
+async function screenLines(session) {
+  const screen = new Screen(await session.screenshot());
+  return Array.from({ length: 25 }, (_, i) => m.textOf(screen, session.builtinFont, i + 1).trimEnd());
+}
+
+test('the first start announces the hot key and stays resident; a second start is refused; both end with code 0', async (t) => {
+  const session = await m.startMachine();
+  t.after(() => session.close());
+  const first = await m.startMirelap(session);
+  assert.deepEqual(first, { type: 3, code: 0 }, 'stays resident (DOS end type 3) with exit code 0');
+  const firstLines = await screenLines(session);
+  assert.ok(firstLines.includes(BANNER), `the banner on a line of its own:\n${firstLines.join('\n')}`);
+  assert.ok(!firstLines.includes(REFUSAL));
+
+  const second = await m.startMirelap(session);
+  assert.deepEqual(second, { type: 0, code: 0 }, 'ends normally with exit code 0');
+  const secondLines = await screenLines(session);
+  assert.ok(secondLines.includes(REFUSAL), `the refusal on a line of its own:\n${secondLines.join('\n')}`);
+  assert.equal(secondLines.filter((line) => line === BANNER).length, 1, 'no second banner');
+  t.diagnostic(`console output of the two starts: ${JSON.stringify(session.stdout.slice(session.stdout.indexOf('run ')))}`);
+
+  // The resident copy is unchanged and still answers.
+  assert.deepEqual(await m.queryAnswer(session), { ax: 'C001', dx: '00FC' });
+  await m.openMenu(session);
+  await m.closeMenuAtPrompt(session);
+});
+
+test('before the first activation the query answers C001h/00FCh, and nothing answers before installation', async (t) => {
+  const session = await m.startMachine();
+  t.after(() => session.close());
+  assert.deepEqual(await m.queryAnswer(session), { ax: 'C000', dx: '00FD' });
+  assert.equal((await m.startMirelap(session)).code, 0);
+  assert.deepEqual(await m.queryAnswer(session), { ax: 'C001', dx: '00FC' });
+});
+
+function changedVectors(before, after) {
+  const changed = [];
+  for (let v = 0; v < 256; v++) {
+    if (Buffer.compare(Buffer.from(before.subarray(4 * v, 4 * v + 4)), Buffer.from(after.subarray(4 * v, 4 * v + 4))) !== 0) {
+      changed.push(v.toString(16).padStart(2, '0') + 'h');
+    }
+  }
+  return changed;
+}
+
+async function largestFreeParagraphs(session, report) {
+  await session.run(`freemem ${report.toLowerCase()}`);
+  const text = await session.waitForText(report);
+  return Number.parseInt(/LARGEST=([0-9A-F]{4})/.exec(text)[1], 16);
+}
+
+test('resident footprint (printed, not asserted), hooked vectors, and a refused start that leaves memory and vectors alone', async (t) => {
+  const session = await m.startMachine();
+  t.after(() => session.close());
+  const freeBefore = await largestFreeParagraphs(session, 'M1.TXT');
+  await session.run('vectors v1.bin');
+  const vectorsBefore = await session.waitForFile('V1.BIN');
+  // Started from the prompt itself (not through RUN), so nothing else
+  // takes memory between the two measurements.
+  await session.run('mirelap');
+  await session.run('vectors v2.bin');
+  const vectorsAfter = await session.waitForFile('V2.BIN', { timeoutMs: 20000 });
+  const freeAfter = await largestFreeParagraphs(session, 'M2.TXT');
+  const footprint = (freeBefore - freeAfter) * 16;
+  const hooked = changedVectors(vectorsBefore, vectorsAfter);
+  console.log(`[${session.backend}] resident footprint: ${footprint} bytes (${freeBefore - freeAfter} paragraphs); vectors hooked: ${hooked.join(' ')}`);
+  t.diagnostic(`resident footprint: ${footprint} bytes; vectors hooked: ${hooked.join(' ')}`);
+  assert.ok(footprint > 0, 'something stays resident');
+  assert.ok(hooked.includes('2fh'), 'the multiplex interrupt is hooked');
+
+  await session.run('mirelap');
+  await session.run('vectors v3.bin');
+  const vectorsRefused = await session.waitForFile('V3.BIN', { timeoutMs: 20000 });
+  assert.deepEqual(changedVectors(vectorsAfter, vectorsRefused), [], 'a refused start hooks nothing');
+  assert.equal(await largestFreeParagraphs(session, 'M3.TXT'), freeAfter, 'a refused start keeps no memory');
+});
+
+test('with expanded memory no swap file is made, and the pop-up works', async (t) => {
+  const session = await m.startMachine({ ems: true });
+  t.after(() => session.close());
+  assert.equal((await m.startMirelap(session)).code, 0);
+  await m.openMenu(session);
+  await m.closeMenuAtPrompt(session);
+  await session.run('fattr c:\\mirelap.swp swap.txt');
+  assert.match(await session.waitForText('SWAP.TXT'), /FOUND=0/);
+  assert.equal(await session.fileSize('MIRELAP.SWP'), null);
+});

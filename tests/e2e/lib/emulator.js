@@ -1,0 +1,241 @@
+'use strict';
+// A session of DOSBox or DOSBox-X (the npm package "emulators", WebAssembly,
+// headless, in this process) with the helpers the tests need: typing and
+// chords with GLFW key codes, waiting on observable state with bounded
+// timeouts, screenshots, files of the emulated C: drive, console output and
+// speaker samples.
+
+const path = require('node:path');
+const { makeBundle, dosboxConf } = require('./bundle');
+
+// The package expects a browser's ImageData for screenshots.
+if (typeof globalThis.ImageData === 'undefined') {
+  globalThis.ImageData = class ImageData {
+    constructor(data, width, height) {
+      this.data = data;
+      this.width = width;
+      this.height = height;
+    }
+  };
+}
+
+let emulatorsApi = null;
+function emulators() {
+  if (emulatorsApi === null) {
+    const packageDir = path.dirname(require.resolve('emulators/package.json'));
+    require('emulators');
+    emulatorsApi = globalThis.emulators;
+    emulatorsApi.pathPrefix = path.join(packageDir, 'dist') + '/';
+  }
+  return emulatorsApi;
+}
+
+// GLFW key codes.
+const Key = {
+  Space: 32, Enter: 257, Escape: 256, Tab: 258, Backspace: 259, Insert: 260,
+  Right: 262, Left: 263, Down: 264, Up: 265, PageUp: 266, PageDown: 267,
+  Home: 268, End: 269, CapsLock: 280, ScrollLock: 281, NumLock: 282,
+  F1: 290, LeftShift: 340, LeftCtrl: 341, LeftAlt: 342, RightShift: 344,
+  RightCtrl: 345, RightAlt: 346,
+  letter: (ch) => ch.toUpperCase().charCodeAt(0),
+};
+
+// The keys that type a character on a US keyboard: { code, shift }.
+function keyForCharacter(ch) {
+  if (/[a-z0-9]/.test(ch)) return { code: ch.toUpperCase().charCodeAt(0), shift: false };
+  if (/[A-Z]/.test(ch)) return { code: ch.charCodeAt(0), shift: true };
+  const plain = { ' ': 32, '.': 46, '\\': 92, '-': 45, '/': 47, ';': 59, '=': 61, ',': 44, '\n': 257 };
+  if (ch in plain) return { code: plain[ch], shift: false };
+  const shifted = { ':': 59, '>': 46, '<': 44, '_': 45, '+': 61, '|': 92 };
+  if (ch in shifted) return { code: shifted[ch], shift: true };
+  throw new Error(`no key types ${JSON.stringify(ch)}`);
+}
+
+// Pause between key events: faster events were dropped and froze the keyboard.
+const KEY_GAP_MS = 40;
+const READY_MARK = 'E2E-READY';
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const BACKENDS = {
+  dosbox: { start: 'dosboxNode', cellWidth: 8 },
+  'dosbox-x': { start: 'dosboxXNode', cellWidth: 9 },
+};
+
+class Session {
+  constructor(ci, backend) {
+    this.ci = ci;
+    this.backend = backend;
+    this.stdout = '';
+    this.soundSamples = [];
+    ci.events().onStdout((text) => { this.stdout += text; });
+    ci.events().onSoundPush((samples) => { this.soundSamples.push(Float32Array.from(samples)); });
+    this.closed = false;
+  }
+
+  // Polls check() every 50 ms until it gives a truthy value, which is returned.
+  // Fails after timeoutMs with what, and the screen as text when it can.
+  async waitFor(check, { timeoutMs = 15000, what = 'condition' } = {}) {
+    const deadline = Date.now() + timeoutMs;
+    let lastError = null;
+    for (;;) {
+      try {
+        const value = await check();
+        if (value) return value;
+      } catch (error) {
+        lastError = error;
+      }
+      if (Date.now() > deadline) {
+        const detail = lastError ? ` (last error: ${lastError.message})` : '';
+        throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}${detail}\n` +
+          `--- console output ---\n${this.stdout.slice(-1500)}`);
+      }
+      await pause(50);
+    }
+  }
+
+  waitForStdout(pattern, options = {}) {
+    return this.waitFor(() => pattern.test(this.stdout),
+      { what: `console output ${pattern}`, ...options });
+  }
+
+  async press(code) {
+    this.ci.sendKeyEvent(code, true);
+    await pause(KEY_GAP_MS);
+  }
+
+  async release(code) {
+    this.ci.sendKeyEvent(code, false);
+    await pause(KEY_GAP_MS);
+  }
+
+  async tap(code) {
+    await this.press(code);
+    await this.release(code);
+  }
+
+  // Holds the keys down in order and lets them go in the reverse order.
+  async chord(codes) {
+    for (const code of codes) await this.press(code);
+    for (const code of [...codes].reverse()) await this.release(code);
+  }
+
+  // Ctrl+Alt+F: Ctrl and Alt held first, then F.
+  hotKey(extraHeld = []) {
+    return this.chord([...extraHeld, Key.LeftCtrl, Key.LeftAlt, Key.letter('F')]);
+  }
+
+  async type(text) {
+    for (const ch of text) {
+      const { code, shift } = keyForCharacter(ch);
+      if (shift) await this.chord([Key.LeftShift, code]);
+      else await this.tap(code);
+    }
+  }
+
+  // Types a command line at the DOS prompt and presses Enter, and waits
+  // until the shell has taken it (it echoes the line to the console). Keys
+  // typed while DOSBox-X is still settling are sometimes lost: then the line
+  // is cleared with Escape and typed again. The shell writes its prompt only
+  // with the next line, so callers wait on what the command does (a probe's
+  // report file, the screen).
+  async run(commandLine) {
+    const line = commandLine.toLowerCase();
+    for (let attempt = 1; ; attempt++) {
+      const from = this.stdout.length;
+      await this.type(line + '\n');
+      try {
+        await this.waitFor(() => this.stdout.slice(from).toLowerCase().includes(line),
+          { what: `the shell to take "${line}"`, timeoutMs: 8000 });
+        return;
+      } catch (error) {
+        if (attempt === 3) throw error;
+        await this.tap(Key.Escape);
+      }
+    }
+  }
+
+  // Samples a second of the pushed sound, as the package reports it.
+  get soundRate() {
+    return this.ci.soundFrequency() || 44100;
+  }
+
+  async screenshot() {
+    return this.ci.screenshot();
+  }
+
+  // The files of the session's root folder (drive C:), name -> size, with
+  // folders as "NAME/".
+  async files() {
+    const tree = await this.ci.fsTree();
+    const found = new Map();
+    const walk = (node, prefix) => {
+      for (const child of node.nodes || []) {
+        const name = prefix + child.name;
+        if (child.nodes) walk(child, name + '/');
+        else found.set(name.toUpperCase(), child.size);
+      }
+    };
+    walk(tree, '');
+    return found;
+  }
+
+  async fileSize(name) {
+    const files = await this.files();
+    const size = files.get(name.toUpperCase());
+    return size === undefined ? null : size;
+  }
+
+  // Reads a file after checking that it is there: a read of a missing file
+  // rejects and leaves the package unable to read that name again.
+  async readFile(name) {
+    const files = await this.files();
+    if (!files.has(name.toUpperCase())) throw new Error(`no file ${name}`);
+    return new Uint8Array(await this.ci.fsReadFile(name.toUpperCase()));
+  }
+
+  // Waits until the file exists and returns its bytes. Probes write their
+  // reports under another name and rename them, so an existing file is whole.
+  async waitForFile(name, options = {}) {
+    await this.waitFor(async () => (await this.fileSize(name)) !== null,
+      { what: `file ${name}`, ...options });
+    return this.readFile(name);
+  }
+
+  async waitForText(name, options = {}) {
+    return Buffer.from(await this.waitForFile(name, options)).toString('latin1');
+  }
+
+  writeFile(name, bytes) {
+    return this.ci.fsWriteFile(name, new Uint8Array(bytes));
+  }
+
+  async close() {
+    if (this.closed) return;
+    this.closed = true;
+    await Promise.race([this.ci.exit(), pause(3000)]);
+  }
+}
+
+// Starts a session. files: { 'NAME.EXT': Uint8Array } placed in the root
+// folder that the start-up lines mount as C:. options as for dosboxConf.
+async function startSession({ backend = 'dosbox', files = {}, ...options } = {}) {
+  const kind = BACKENDS[backend];
+  if (!kind) throw new Error(`unknown backend ${backend}`);
+  const conf = dosboxConf({ ...options, autoexec: [...(options.autoexec || []), `echo ${READY_MARK}`] });
+  const bundle = makeBundle(conf, files);
+  const ci = await emulators()[kind.start](new Uint8Array(bundle));
+  const session = new Session(ci, backend);
+  session.cellWidth = kind.cellWidth;
+  // The start-up lines end with a mark: typing starts only after the shell
+  // has run them all and shows its prompt (DOSBox-X drops earlier keys).
+  try {
+    await session.waitFor(() => new RegExp(`\\n${READY_MARK}\\r?\\n`).test(session.stdout),
+      { what: 'the start-up lines to finish', timeoutMs: options.startTimeoutMs || 60000 });
+  } catch (error) {
+    await session.close();
+    throw error;
+  }
+  return session;
+}
+
+module.exports = { startSession, Session, Key, BACKENDS, pause, KEY_GAP_MS };

@@ -1,0 +1,115 @@
+'use strict';
+// What the tests put into the emulated machine: the program under test, the
+// probes, test fonts, the foreground program's screen pattern and FAT disk
+// images.
+
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+
+const HERE = path.resolve(__dirname, '..');
+const PROBES_DIR = process.env.PROBES_DIR || path.join(HERE, '..', '..', 'build', 'e2e', 'probes');
+const MIRELAP_COM = process.env.MIRELAP_COM || path.join(HERE, '..', '..', 'build', 'dos', 'MIRELAP.COM');
+const FONTS_DIR = process.env.FONTS_DIR || path.join(HERE, '..', '..', 'build', 'fonts');
+
+function fresh(buffer) {
+  return new Uint8Array(buffer);
+}
+
+// The program under test. A missing build is a failure, not a skip.
+function mirelapCom() {
+  if (!fs.existsSync(MIRELAP_COM)) {
+    throw new Error(`MIRELAP.COM is not built: ${MIRELAP_COM} does not exist (set MIRELAP_COM or build the DOS program)`);
+  }
+  return fresh(fs.readFileSync(MIRELAP_COM));
+}
+
+function probe(name) {
+  const file = path.join(PROBES_DIR, `${name.toUpperCase()}.COM`);
+  if (!fs.existsSync(file)) throw new Error(`probe ${file} is not built`);
+  return fresh(fs.readFileSync(file));
+}
+
+// { 'NAME.COM': bytes } for the named probes.
+function probes(...names) {
+  const files = {};
+  for (const name of names) files[`${name.toUpperCase()}.COM`] = probe(name);
+  return files;
+}
+
+// The fonts the menu offers, in menu order, with their files.
+const CATALOGUE = [
+  ['TARNE', 'TARNE.BIN'], ['TARNE2', 'TARNE2.BIN'], ['GWIMBO', 'GWIMBO.BIN'],
+  ['GWIMBO2', 'GWIMBO2.BIN'], ['ZEL', 'ZEL.BIN'], ['VOSK', 'VOSK.BIN'],
+  ['PLESTOR', 'PLESTOR.F16'], ['NUV', 'NUV.F16'], ['DRAVE', 'DRAVE.F16'],
+  ['HUNE', 'HUNE.F16'], ['QUILMERE', 'QUILMERE.F16'], ['SAVENTIL', 'SAVENTIL.F16'],
+  ['FIRA', 'FIRA.F16'], ['OMBLIX', 'OMBLIX.F16'], ['ZOTHEN', 'ZOTHEN.F16'],
+  ['WYR', 'WYR.F16'], ['KARNISTO', 'KARNISTO.F16'], ['PELUTA', 'PELUTA.F16'],
+  ['PELUTA-R', 'PELUTA-R.F16'], ['ISKEL', 'ISKEL.F16'], ['ISKEL-1', 'ISKEL-1.F16'],
+  ['VENDRA-1', 'VENDRA-1.F16'], ['VENDRA-2', 'VENDRA-2.F16'], ['TOLMA-1', 'TOLMA-1.F16'],
+  ['TOLMA-2', 'TOLMA-2.F16'], ['TOLMA-3', 'TOLMA-3.F16'], ['GRUNE', 'GRUNE.F16'],
+];
+
+// A font of 256 glyphs in which every glyph is different from every other
+// glyph of it (scan line 0 is the character code) and from the glyphs of the
+// fonts with other seeds (scan line 15 is the seed), and unlike any real
+// letter, so the screen shows at a glance which font is loaded.
+function patternFont(seed, length = 4096) {
+  const font = new Uint8Array(length);
+  for (let i = 0; i < length; i++) {
+    const ch = i >> 4;
+    const line = i & 15;
+    if (line === 0) font[i] = ch & 0xFF;
+    else if (line === 15) font[i] = seed & 0xFF;
+    else font[i] = ((ch * 29 + line * 53 + seed * 97) ^ (line * 0x11)) & 0xFF;
+  }
+  return font;
+}
+
+// One pattern font per catalogue file (seed = menu position).
+function catalogueFonts() {
+  const files = {};
+  CATALOGUE.forEach(([, file], i) => { files[file] = patternFont(i + 1); });
+  return files;
+}
+
+// The screen the COUNTER probe draws on rows 2 to 25: { ch, attr } for a
+// row and column counted from 1.
+function counterCell(row, column) {
+  const r = row - 1;
+  const c = column - 1;
+  const index = 80 * r + c;
+  const ch = 1 + ((7 * index) % 254);
+  const bg = r % 8;
+  let fg = ((r + c) % 15) + 1;
+  if (fg === bg) fg = 15;
+  return { ch, attr: (bg << 4) | fg };
+}
+
+// Columns of COUNTER's status line (row 1): COUNT=nnnnn KEY=hhhh CUR=rr,cc
+const STATUS = { count: [7, 11], key: [17, 20], cursorRow: [26, 27], cursorColumn: [29, 30] };
+
+// A FAT floppy image (1.44 MB) holding files, made with mtools.
+// Files named in readOnly get the read-only attribute.
+function fatImage(files, { label = 'MIRELAP', readOnly = [] } = {}) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'mirelap-fat-'));
+  try {
+    const image = path.join(dir, 'disk.img');
+    execFileSync('mformat', ['-C', '-f', '1440', '-v', label, '-i', image, '::'], { stdio: 'pipe' });
+    for (const [name, bytes] of Object.entries(files)) {
+      const source = path.join(dir, name);
+      fs.writeFileSync(source, bytes);
+      execFileSync('mcopy', ['-i', image, source, `::${name}`], { stdio: 'pipe' });
+    }
+    for (const name of readOnly) execFileSync('mattrib', ['-i', image, '+r', `::${name}`], { stdio: 'pipe' });
+    return fresh(fs.readFileSync(image));
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+module.exports = {
+  PROBES_DIR, MIRELAP_COM, FONTS_DIR, mirelapCom, probe, probes, CATALOGUE, patternFont,
+  catalogueFonts, counterCell, STATUS, fatImage, fresh,
+};

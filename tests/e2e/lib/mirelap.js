@@ -1,0 +1,238 @@
+'use strict';
+// Scenes with the real MIRELAP.COM: a machine with the program, the probes
+// and test fonts; installing it; the font list window as it must look; and
+// waiting for it to open and close.
+
+const { startSession, Key } = require('./emulator');
+const { mirelapCom, probes, CATALOGUE, catalogueFonts, counterCell } = require('./fixtures');
+const { Screen, compareScreen, describeDifferences, decodeCell } = require('./screen');
+const { backend, readStatus } = require('./suite');
+
+const ALL_PROBES = ['glyphs', 'query', 'freemem', 'counter', 'cls', 'run', 'fattr', 'vectors'];
+
+// The window: rows 5 to 20, columns 34 to 47; 14 list rows (6 to 19).
+const MENU = { top: 5, left: 34, bottom: 20, right: 47, rows: 14, lastScroll: 13 };
+const FRAME = 0x70;
+const HIGHLIGHT = 0x07;
+
+// The cell of the open window at row, column (null outside it), with the
+// list scrolled by scroll names and list row selected (1 to 14) highlighted.
+function menuCell(row, column, { scroll = 0, selected = 1 } = {}) {
+  if (row < MENU.top || row > MENU.bottom || column < MENU.left || column > MENU.right) return null;
+  const edge = (left, middle, right) => ({
+    ch: column === MENU.left ? left : column === MENU.right ? right : middle, attr: FRAME,
+  });
+  if (row === MENU.top) return edge(0xD5, 0xCD, 0xB8);
+  if (row === MENU.bottom) return edge(0xD4, 0xCD, 0xBE);
+  if (column === MENU.left || column === MENU.right) return { ch: 0xB3, attr: FRAME };
+  if (column === MENU.right - 1) return { ch: 0x20, attr: FRAME };
+  const listRow = row - MENU.top;
+  const [name] = CATALOGUE[listRow + scroll - 1];
+  const text = (' ' + name).padEnd(11, ' ');
+  return { ch: text.charCodeAt(column - MENU.left - 1), attr: listRow === selected ? HIGHLIGHT : FRAME };
+}
+
+// The name the window highlights in a state.
+function selectedName({ scroll, selected }) {
+  return CATALOGUE[scroll + selected - 1][0];
+}
+
+// A machine with MIRELAP.COM, the probes and one pattern font per catalogue
+// file in C:\ (the start-up directory). The built-in font is dumped first to
+// BUILTIN.FNT, for reading the screen.
+async function startMachine({ ems = true, files = {}, fonts = catalogueFonts(), autoexec = [], ...options } = {}) {
+  const session = await startSession({
+    backend,
+    ems,
+    files: { 'MIRELAP.COM': mirelapCom(), ...probes(...ALL_PROBES), ...fonts, ...files },
+    autoexec: ['glyphs builtin.fnt', ...autoexec],
+    ...options,
+  });
+  try {
+    session.builtinFont = await session.waitForFile('BUILTIN.FNT');
+  } catch (error) {
+    await session.close();
+    throw error;
+  }
+  return session;
+}
+
+// Starts MIRELAP.COM through the RUN probe, which reports how it ended:
+// { type, code } (type 3: stayed resident, 0: ended).
+let runCount = 0;
+async function startMirelap(session) {
+  runCount += 1;
+  const report = `R${runCount}.TXT`;
+  await session.run(`c:\\run c:\\${report.toLowerCase()} mirelap.com`);
+  const text = await session.waitForText(report, { timeoutMs: 20000 });
+  const match = /^EXIT=([0-9A-F]{2})([0-9A-F]{2})/.exec(text);
+  if (!match) throw new Error(`RUN could not start MIRELAP.COM: ${text.trim()}`);
+  return { type: Number.parseInt(match[1], 16), code: Number.parseInt(match[2], 16) };
+}
+
+// What the installation query answers: { ax, dx } as hex text.
+let queryCount = 0;
+async function queryAnswer(session) {
+  queryCount += 1;
+  const report = `Q${queryCount}.TXT`;
+  await session.run(`c:\\query c:\\${report.toLowerCase()}`);
+  const text = await session.waitForText(report);
+  const match = /^AX=([0-9A-F]{4}) DX=([0-9A-F]{4})/.exec(text);
+  return { ax: match[1], dx: match[2] };
+}
+
+// Dumps the glyphs the adapter holds now.
+let glyphCount = 0;
+async function currentGlyphs(session) {
+  glyphCount += 1;
+  const dump = `G${glyphCount}.FNT`;
+  await session.run(`c:\\glyphs c:\\${dump.toLowerCase()}`);
+  return session.waitForFile(dump);
+}
+
+// Waits until the screen shows the window in state, and returns the
+// screenshot. font: the glyphs on screen (the built-in font by default).
+async function waitForMenu(session, state = {}, { font = session.builtinFont, timeoutMs = 10000 } = {}) {
+  let differences = [];
+  let image = null;
+  try {
+    return await session.waitFor(async () => {
+      image = await session.screenshot();
+      const screen = new Screen(image);
+      differences = compareScreen(screen, font, (row, column) => menuCell(row, column, state));
+      return differences.length === 0 && image;
+    }, { what: `the font list showing ${selectedName({ scroll: 0, selected: 1, ...state })}`, timeoutMs });
+  } catch (error) {
+    error.message += `\n--- window differences ---\n${describeDifferences(differences)}`;
+    throw error;
+  }
+}
+
+// Ctrl+Alt+F, then the window as it opens (first name highlighted).
+async function openMenu(session, options = {}) {
+  await session.hotKey(options.extraHeld || []);
+  return waitForMenu(session, { scroll: 0, selected: 1 }, options);
+}
+
+const KEYS = {
+  Up: Key.Up, Down: Key.Down, Left: Key.Left, Right: Key.Right, Home: Key.Home, End: Key.End,
+  PgUp: Key.PageUp, PgDn: Key.PageDown, Ins: Key.Insert, A: Key.letter('A'), 7: Key.letter('7'),
+};
+
+async function pressKeys(session, names) {
+  for (const name of names) {
+    if (!(name in KEYS)) throw new Error(`no key ${name}`);
+    await session.tap(KEYS[name]);
+  }
+}
+
+// The foreground program's screen as expected: COUNTER's pattern on rows
+// 2 to 25 (drawn with font), and null (not compared) for the status line.
+function counterScreen(font) {
+  return (row, column) => (row >= 2 ? { ...counterCell(row, column), font } : null);
+}
+
+// Waits until the screen shows COUNTER's pattern again in font (the window
+// gone), and returns the screenshot.
+async function waitForCounterScreen(session, font, { timeoutMs = 10000 } = {}) {
+  let differences = [];
+  try {
+    return await session.waitFor(async () => {
+      const image = await session.screenshot();
+      differences = compareScreen(new Screen(image), font, counterScreen(font), { cursorCells: [[12, 41]] });
+      return differences.length === 0 && image;
+    }, { what: 'the foreground program\'s screen to come back', timeoutMs });
+  } catch (error) {
+    error.message += `\n--- screen differences ---\n${describeDifferences(differences)}`;
+    throw error;
+  }
+}
+
+// Starts COUNTER and waits until it counts; returns its status.
+async function startCounter(session, { font = session.builtinFont } = {}) {
+  await session.run('c:\\counter c:\\keys.txt');
+  return session.waitFor(async () => {
+    const status = await readStatus(session, font);
+    return status && status.count >= 1 && status;
+  }, { what: 'COUNTER to run' });
+}
+
+// Waits until COUNTER's count passes a value (it runs on).
+function waitForCount(session, above, font = session.builtinFont) {
+  return session.waitFor(async () => {
+    const status = await readStatus(session, font);
+    return status && status.count > above && status;
+  }, { what: `COUNTER to count past ${above}` });
+}
+
+// Waits until the text cursor is seen blinking at row, column over the
+// expected cell: the cell differs from the plain glyph only on the lowest
+// scan lines.
+async function waitForCursorAt(session, row, column, expected, font = session.builtinFont) {
+  const { renderCell } = require('./screen');
+  return session.waitFor(async () => {
+    const screen = new Screen(await session.screenshot());
+    const actual = screen.cell(row, column);
+    const image = renderCell(font, expected.ch, expected.attr, screen.cellWidth, screen.cellHeight);
+    let upperSame = true;
+    let lowerDifferent = false;
+    for (let y = 0; y < actual.length; y++) {
+      for (let x = 0; x < actual[y].length; x++) {
+        if (actual[y][x] === image[y][x]) continue;
+        if (y >= 12) lowerDifferent = true;
+        else upperSame = false;
+      }
+    }
+    return upperSame && lowerDifferent;
+  }, { what: `the cursor at row ${row}, column ${column}`, timeoutMs: 5000 });
+}
+
+// Closes the window over COUNTER with key (Escape by default) and waits
+// until the program's screen is back in font and the program counts again:
+// only then is the resident copy asleep and the hot key live again (until
+// the closing tones have played it is an ordinary key).
+async function closeMenuOverCounter(session, { key = Key.Escape, font = session.builtinFont, shownFont = font } = {}) {
+  const frozen = await readStatus(session, shownFont);
+  await session.tap(key);
+  await waitForCounterScreen(session, font);
+  return waitForCount(session, frozen ? frozen.count : 0, font);
+}
+
+// Closes the window over the prompt with key and waits until the resident
+// copy sleeps again: while it is awake the installation query goes past it
+// to the previous handler (C000h/00FDh come back unchanged). Returns the
+// answer it gives asleep.
+async function closeMenuAtPrompt(session, { key = Key.Escape } = {}) {
+  await session.tap(key);
+  return session.waitFor(async () => {
+    const answer = await queryAnswer(session);
+    return (answer.ax !== 'C000' || answer.dx !== '00FD') && answer;
+  }, { what: 'the resident copy to sleep again', timeoutMs: 20000 });
+}
+
+// Quits COUNTER and returns the keys it read ("hhhh " words).
+async function quitCounter(session, keyFile = 'KEYS.TXT') {
+  await session.tap(Key.letter('Q'));
+  return session.waitForText(keyFile);
+}
+
+// A font as the adapter should hold it after loading file: the first 255
+// glyphs from the file, glyph 255 as before.
+function loadedGlyphs(file, before) {
+  const font = Uint8Array.from(before);
+  font.set(file.subarray(0, 255 * 16), 0);
+  return font;
+}
+
+function textOf(screen, font, row) {
+  const { cp437 } = require('./screen');
+  let text = '';
+  for (let column = 1; column <= 80; column++) text += cp437(decodeCell(screen, row, column, font).ch);
+  return text;
+}
+
+module.exports = {
+  MENU, menuCell, selectedName, startMachine, startMirelap, queryAnswer, currentGlyphs, waitForMenu,
+  openMenu, pressKeys, counterScreen, waitForCounterScreen, startCounter, waitForCount, waitForCursorAt,
+  quitCounter, closeMenuOverCounter, closeMenuAtPrompt, loadedGlyphs, textOf, Key,
+};

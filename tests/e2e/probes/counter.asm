@@ -1,0 +1,280 @@
+; COUNTER [keyfile [mode]]
+; A foreground program to interrupt. It fills the screen below the status
+; line with a fixed pattern of characters and attributes (the tests compute
+; the same pattern), puts the cursor at row 12, column 41, and then keeps a
+; status line in the first 80 cells:
+;   COUNT=nnnnn KEY=hhhh CUR=rr,cc
+; COUNT goes up at every timer tick, so a test sees that the program runs;
+; KEY is the last key it read through INT 16h, CUR the cursor as the BIOS
+; reports it (row and column from 0). Q ends it; every key read is appended
+; to keyfile (as "hhhh " words) on the way out.
+;
+; mode (two hex digits) is set first, and mode 03h again on the way out:
+; 01, 02, 03, 07 text, 13 graphics (320 x 200, 256 colours; the count shows
+; as 16 pixels on the top line), or 43 and 50 for mode 03h with the 8 x 8
+; font on 350 or 400 scan lines (43 or 50 rows).
+;
+; Pattern, for cell index i >= 80 (row = i div columns, column = i mod
+; columns, counted from 0):
+;   character  = 1 + (7 * i) mod 254
+;   background = row mod 8, foreground = (row + column) mod 15 + 1,
+;   and foreground 15 instead when it would equal the background.
+%include "probe.inc"
+        call ParseArguments
+        cmp byte [ArgumentCount], 2
+        jb .mode_ready
+        mov byte [ModeGiven], 1
+        mov si, [ArgumentTable + 2]
+        call ParseHexByte
+        mov [RequestedMode], al
+        cmp al, 43h
+        je .rows
+        cmp al, 50h
+        je .rows
+        mov ah, 00h
+        int 10h
+        jmp .mode_ready
+.rows:  ; 350 scan lines give 43 rows, 400 give 50, with the 8 x 8 font.
+        mov ax, 1201h
+        cmp byte [RequestedMode], 43h
+        je .lines
+        mov al, 02h
+.lines: mov bl, 30h
+        int 10h
+        mov ax, 0003h
+        int 10h
+        mov ax, 1112h
+        xor bl, bl
+        int 10h
+.mode_ready:
+        mov ah, 0Fh
+        int 10h
+        mov [CurrentMode], al
+        mov word [ScreenSegment], 0B800h
+        cmp al, 7
+        jne .colour
+        mov word [ScreenSegment], 0B000h
+.colour:
+        cmp al, 13h
+        jne .text
+        ; Graphics: a pattern of colours over the whole screen.
+        mov ax, 0A000h
+        mov es, ax
+        xor di, di
+        mov cx, 64000
+        xor bx, bx
+.pixel: mov al, bl
+        imul ax, ax, 7
+        mov [es:di], al
+        inc di
+        inc bx
+        loop .pixel
+        jmp .filled
+.text:  push ds
+        mov ax, 40h
+        mov ds, ax
+        mov ax, [4Ah]
+        movzx dx, byte [84h]
+        pop ds
+        mov [Columns], ax
+        inc dx
+        mul dx
+        mov [Cells], ax
+        mov es, [ScreenSegment]
+        mov di, 160
+        mov si, 80              ; cell index
+.cell:  mov ax, si
+        imul ax, ax, 7
+        xor dx, dx
+        mov bx, 254
+        div bx
+        inc dl
+        mov [es:di], dl
+        ; row and column of the cell
+        mov ax, si
+        xor dx, dx
+        div word [Columns]
+        mov bx, ax              ; row
+        add ax, dx
+        xor dx, dx
+        mov cx, 15
+        div cx
+        inc dl                  ; foreground 1..15
+        mov al, bl
+        and al, 7               ; background
+        cmp dl, al
+        jne .distinct
+        mov dl, 15
+.distinct:
+        shl al, 4
+        or al, dl
+        mov [es:di+1], al
+        add di, 2
+        inc si
+        cmp si, [Cells]
+        jb .cell
+.filled:
+        push cs
+        pop es
+        mov ah, 02h
+        xor bh, bh
+        mov dx, 0B28h           ; row 12, column 41 counted from 1
+        int 10h
+        call ShowStatus
+.loop:
+        ; One count per timer tick.
+        push ds
+        mov ax, 40h
+        mov ds, ax
+        mov ax, [6Ch]
+        pop ds
+        cmp ax, [LastTick]
+        je .keys
+        mov [LastTick], ax
+        inc word [Count]
+        call ShowStatus
+.keys:  mov ah, 01h
+        int 16h
+        jz .loop
+        mov ah, 00h
+        int 16h
+        mov [LastKey], ax
+        mov di, [KeyLogEnd]
+        cmp di, KeyLog + 5 * 200
+        jae .logged
+        call PutHex4
+        mov al, ' '
+        stosb
+        mov [KeyLogEnd], di
+.logged:
+        call ShowStatus
+        mov ax, [LastKey]
+        cmp al, 'q'
+        je .quit
+        cmp al, 'Q'
+        je .quit
+        jmp .loop
+.quit:  cmp byte [ArgumentCount], 1
+        jb .exit
+        mov dx, [ArgumentTable]
+        mov si, KeyLog
+        mov cx, [KeyLogEnd]
+        sub cx, si
+        call WriteReport
+.exit:  cmp byte [ModeGiven], 0
+        je .keep_mode
+        mov ax, 0003h
+        int 10h
+.keep_mode:
+        mov ah, 02h
+        xor bh, bh
+        mov dx, 1800h
+        int 10h
+        jmp ExitProbe
+
+; ParseHexByte
+; In:   SI two hex digits (upper or lower case)
+; Out:  AL the value
+; Modf: AX, CX, SI
+ParseHexByte:
+        xor cx, cx
+        call .digit
+        call .digit
+        mov al, cl
+        ret
+.digit: lodsb
+        or al, 20h
+        sub al, '0'
+        cmp al, 9
+        jbe .value
+        sub al, 'a' - '0' - 10
+.value: shl cl, 4
+        or cl, al
+        ret
+
+; ShowStatus: writes the status line into row 1 in attribute 1Fh.
+; Modf: AX, BX, CX, DX, SI, DI
+ShowStatus:
+        cmp byte [CurrentMode], 13h
+        je ShowCountAsPixels
+        mov di, Status + 6
+        mov ax, [Count]
+        mov bx, 10000
+        call .digit
+        mov bx, 1000
+        call .digit
+        mov bx, 100
+        call .digit
+        mov bx, 10
+        call .digit
+        add al, '0'
+        stosb
+        mov di, Status + 16
+        mov ax, [LastKey]
+        call PutHex4
+        mov ah, 03h
+        xor bh, bh
+        int 10h
+        mov di, Status + 25
+        mov al, dh
+        call .two
+        mov di, Status + 28
+        mov al, dl
+        call .two
+        push es
+        mov es, [ScreenSegment]
+        xor di, di
+        mov si, Status
+        mov cx, 80
+        mov ah, 1Fh
+.put:   lodsb
+        stosw
+        loop .put
+        pop es
+        ret
+.digit: xor dx, dx
+        div bx
+        add al, '0'
+        stosb
+        mov ax, dx
+        ret
+.two:   aam
+        xchg al, ah
+        add ax, '00'
+        stosw
+        ret
+
+; ShowCountAsPixels: the count's 16 bits as pixels on the top line of the
+; graphics screen (colour 15 for a 1, colour 1 for a 0), highest bit first.
+; Modf: AX, CX, DI
+ShowCountAsPixels:
+        push es
+        mov ax, 0A000h
+        mov es, ax
+        xor di, di
+        mov ax, [Count]
+        mov cx, 16
+.bit:   shl ax, 1
+        push ax
+        mov al, 1
+        jnc .put
+        mov al, 15
+.put:   stosb
+        pop ax
+        loop .bit
+        pop es
+        ret
+
+ScreenSegment dw 0B800h
+ModeGiven     db 0
+RequestedMode db 0
+CurrentMode   db 3
+Columns       dw 80
+Cells         dw 2000
+LastTick      dw 0
+Count         dw 0
+LastKey       dw 0
+KeyLogEnd     dw KeyLog
+Status        db "COUNT=00000 KEY=0000 CUR=00,00"
+              times 80 - ($ - Status) db ' '
+KeyLog:

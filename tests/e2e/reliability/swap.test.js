@@ -1,0 +1,89 @@
+'use strict';
+// Faults of the swap file. Started without expanded memory from a drive
+// where the swap file cannot be created, the program reports a fatal error
+// and nothing stays: the same free memory and vectors as before, no file
+// left behind, no answer to the installation query. A swap file that has
+// gone while the program sleeps makes the next hot key write
+// "TSR Error: HALT" to standard error.
+
+const { test, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startSession, pause } = require('../lib/emulator');
+const { mirelapCom, probes } = require('../lib/fixtures');
+const { Screen, screenText } = require('../lib/screen');
+const { backend, finish } = require('../lib/suite');
+const h = require('./helpers');
+
+after(finish);
+
+// The read-only drive is a folder mounted as a CD-ROM drive: this build of
+// DOSBox accepts `mount d ro -ro` but still lets DOS create files there (the
+// swap file was created and the program went resident).
+test('started from a read-only drive without expanded memory: a fatal error, and nothing stays', async (t) => {
+  const session = await startSession({
+    backend,
+    ems: false,
+    files: { 'ro/MIRELAP.COM': mirelapCom(), ...probes('glyphs', 'freemem', 'vectors', 'run', 'query') },
+    autoexec: ['glyphs builtin.bin', 'mount d ro -t cdrom', 'freemem m0.txt', 'vectors v0.bin', 'd:',
+      'c:\\run c:\\r.txt mirelap.com', 'c:', 'freemem m1.txt', 'vectors v1.bin', 'query q.txt'],
+  });
+  t.after(() => session.close());
+  const builtin = await session.waitForFile('BUILTIN.BIN');
+  const screenLines = async () => screenText(new Screen(await session.screenshot()), builtin);
+  const reported = await session.waitFor(async () => (await screenLines()).find((line) => /^Run-time error \d+\s*$/.test(line)),
+    { what: 'the fatal error on the screen', timeoutMs: 5000 });
+  t.diagnostic(`seen: ${reported.trim()}`);
+  assert.equal(await h.waitForReport(session, 'R.TXT'), 'EXIT=0000\r\n', 'an ordinary end (not resident), exit code 0');
+  assert.equal(await h.waitForReport(session, 'M1.TXT'), await h.waitForReport(session, 'M0.TXT'), 'the same free memory');
+  assert.deepEqual(Buffer.from(await session.waitForFile('V1.BIN')), Buffer.from(await session.waitForFile('V0.BIN')),
+    'the same vectors');
+  assert.equal(await h.waitForReport(session, 'Q.TXT'), 'AX=C000 DX=00FD\r\n', 'nothing answers the query');
+  const left = [...(await session.files()).keys()].filter((name) => name.startsWith('RO/') && name !== 'RO/MIRELAP.COM');
+  assert.deepEqual(left, [], 'no file is left on the drive');
+});
+
+// FAULT (kept as a todo until the kernel is mended): the kernel keeps the
+// swap file open for the whole resident life and never looks for it by
+// name, so a deleted swap file is not noticed. On a folder drive the host
+// keeps the deleted file's data for the open handle and the window simply
+// opens; on a FAT disk the handle still points at the freed clusters, the
+// wake reads and writes them (on a real DOS: into clusters that other files
+// may own by then), and this DOSBox build crashes ("RuntimeError:
+// unreachable", "Backend crashed"). Proposed mend: at every wake, before
+// the first transfer, INT 21h AX=4300h on the swap path, halting when DOS
+// does not find the file.
+const SWAP_FILE_GONE_FAULT = 'fault: the kernel does not notice that the swap file has gone (see the comment above)';
+
+// Where the swap file lies: a folder of the host, or a FAT disk image.
+const DRIVES = [
+  ['a folder drive', false],
+  ['a FAT disk', true],
+];
+
+for (const [drive, fat] of DRIVES) {
+  test(`the swap file deleted while resident, on ${drive}: the next hot key writes "TSR Error: HALT"`,
+    { todo: SWAP_FILE_GONE_FAULT }, async (t) => {
+    const files = { ...probes('glyphs', 'fattr') };
+    const autoexec = ['glyphs builtin.bin'];
+    if (fat) {
+      files['DISK.IMG'] = h.fatImageWith({ 'MIRELAP.COM': mirelapCom() });
+      autoexec.push('imgmount a disk.img -t floppy', 'a:', 'mirelap', 'attrib -h mirelap.swp', 'del mirelap.swp',
+        'c:\\fattr a:\\mirelap.swp c:\\gone.txt', 'c:');
+    } else {
+      files['MIRELAP.COM'] = mirelapCom();
+      autoexec.push('mirelap', 'del mirelap.swp', 'fattr mirelap.swp gone.txt');
+    }
+    const session = await startSession({ backend, ems: false, files, autoexec });
+    t.after(() => session.close());
+    const builtin = await session.waitForFile('BUILTIN.BIN');
+    assert.match(await h.waitForReport(session, 'GONE.TXT'), /FOUND=0/, 'the swap file is gone');
+    const stdoutBefore = session.stdout.length;
+    await session.hotKey();
+    await session.waitFor(async () => {
+      if (session.stdout.slice(stdoutBefore).includes('TSR Error: HALT')) return true;
+      const text = screenText(new Screen(await session.screenshot()), builtin);
+      return text.some((line) => line.includes('TSR Error: HALT'));
+    }, { what: '"TSR Error: HALT"', timeoutMs: 8000 });
+    assert.equal(await h.menuShown(session, builtin), false, 'no window opens over the lost image');
+  });
+}

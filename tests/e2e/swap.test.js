@@ -1,0 +1,77 @@
+'use strict';
+// Without expanded memory the sleeping image goes to a hidden swap file in
+// the root of the start-up drive, twice the image's size, and every
+// activation comes back from it. Folder drives do not keep DOS attributes,
+// so the hidden attribute is checked on a FAT floppy image.
+
+const { test, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { finish } = require('./lib/suite');
+const { mirelapCom, probes, catalogueFonts, fatImage } = require('./lib/fixtures');
+const m = require('./lib/mirelap');
+
+after(finish);
+
+// FATTR's report: { hidden, readOnly, system, size } or null when missing.
+async function swapFile(session, path, report) {
+  await session.run(`c:\\fattr ${path} c:\\${report}`);
+  const text = await session.waitForText(report.toUpperCase());
+  const match = /^ATTR=([0-9A-F]{2}) FOUND=1 FATTR=([0-9A-F]{2}) SIZE=([0-9A-F]{8})/.exec(text);
+  if (!match) return null;
+  const attributes = Number.parseInt(match[2], 16);
+  assert.equal(match[1], match[2], 'both DOS calls see the same attributes');
+  return {
+    readOnly: Boolean(attributes & 1), hidden: Boolean(attributes & 2), system: Boolean(attributes & 4),
+    size: Number.parseInt(match[3], 16),
+  };
+}
+
+function checkSwapSize(size) {
+  // The image is the program's memory beyond the resident part, whole
+  // paragraphs, at least the 32,000 bytes start-up adds.
+  assert.equal(size % 32, 0, `swap file of ${size} bytes is not twice a whole number of paragraphs`);
+  assert.ok(size / 2 >= 32000 && size / 2 <= 128 * 1024, `swap file of ${size} bytes`);
+}
+
+test('without expanded memory, started from A:\\ on a FAT disk: a hidden A:\\MIRELAP.SWP, and the pop-up works from it', async (t) => {
+  const fonts = catalogueFonts();
+  const image = fatImage({ 'MIRELAP.COM': mirelapCom(), ...fonts }, { readOnly: ['TARNE.BIN'] });
+  const session = await m.startMachine({ ems: false, fonts: {}, files: { 'DISK.IMG': image },
+    autoexec: ['imgmount a disk.img -t floppy'] });
+  t.after(() => session.close());
+  await session.run('a:');
+  assert.equal(await swapFile(session, 'a:\\mirelap.swp', 's0.txt'), null, 'no swap file before the start');
+  assert.deepEqual(await m.startMirelap(session), { type: 3, code: 0 });
+  const swap = await swapFile(session, 'a:\\mirelap.swp', 's1.txt');
+  assert.ok(swap, 'A:\\MIRELAP.SWP exists while the program is resident');
+  assert.ok(swap.hidden, 'the swap file is hidden');
+  checkSwapSize(swap.size);
+  t.diagnostic(`swap file: ${swap.size} bytes (image ${swap.size / 2} bytes)`);
+
+  // An activation from the swap file: the read-only TARNE.BIN on A:\ loads
+  // over the running program, which runs on.
+  await m.startCounter(session);
+  await m.openMenu(session);
+  const tarne = m.loadedGlyphs(fonts['TARNE.BIN'], session.builtinFont);
+  await m.closeMenuOverCounter(session, { key: m.Key.Enter, font: tarne, shownFont: session.builtinFont });
+  await m.openMenu(session, { font: tarne });
+  await m.closeMenuOverCounter(session, { shownFont: tarne });
+  assert.equal(await m.quitCounter(session), '1071 ');
+  assert.deepEqual(await swapFile(session, 'a:\\mirelap.swp', 's2.txt'), swap, 'the swap file stays as it was');
+  assert.deepEqual(await m.queryAnswer(session), { ax: '5003', dx: '0000' });
+});
+
+test('without expanded memory on a folder drive: C:\\MIRELAP.SWP stays through a refused start and an activation', async (t) => {
+  const session = await m.startMachine({ ems: false });
+  t.after(() => session.close());
+  assert.deepEqual(await m.startMirelap(session), { type: 3, code: 0 });
+  const size = await session.fileSize('MIRELAP.SWP');
+  assert.notEqual(size, null, 'the swap file is there');
+  checkSwapSize(size);
+  assert.deepEqual(await m.startMirelap(session), { type: 0, code: 0 });
+  assert.equal(await session.fileSize('MIRELAP.SWP'), size);
+  await m.startCounter(session);
+  await m.openMenu(session);
+  await m.closeMenuOverCounter(session);
+  assert.equal(await m.quitCounter(session), '1071 ');
+});
