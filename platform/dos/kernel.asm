@@ -321,13 +321,13 @@ PopUp:
         mov     [cs:error_list+4], cx
         push    cs
         pop     ds
+        call    SwapBreakAndCritical    ; before any other DOS call
         mov     ah, 51h
         int     21h
         mov     [foreground_psp], bx
         mov     ah, 50h
         mov     bx, cs
         int     21h
-        call    SwapBreakAndCritical
         cmp     byte [KernelStore], STORE_EMS
         jne     .file
         call    EmsSaveMap
@@ -468,16 +468,19 @@ SleepAgain:
         jz      .foreground
         call    GiveUpStore
 .foreground:
-        call    SwapBreakAndCritical
         mov     ah, 50h
         mov     bx, [foreground_psp]
         int     21h
         test    byte [leaving], 0FFh
         jz      .error
         call    LeaveResidence
-.error: mov     ax, 5D0Ah
+.error: mov     ax, 5D0Ah               ; the last DOS call: its error stays
         mov     dx, error_list
         int     21h
+        ; The foreground's INT 23h and 24h only now, after our last DOS call:
+        ; a Ctrl-C noticed in one of them must not reach its handler while
+        ; our PSP or our swap is current.
+        call    SwapBreakAndCritical
         cli
         pop     gs
         pop     fs
@@ -559,9 +562,9 @@ RestoreVectors:
 
 ; SwapBreakAndCritical: exchanges INT 23h and 24h with the two kept here.
 ; At a wake the kernel's stubs go in, so that a disk error or Ctrl-C during
-; the swap can never abort the interrupted program; at the sleep the
-; foreground's come back (the stubs, which the vectors at residence hold
-; too, return here). In: DS = CS. Uses: EAX, ES.
+; the swap (or while our PSP is current) can never abort a program; at the
+; sleep the foreground's come back (the stubs, which the vectors at residence
+; hold too, return here). In: DS = CS. Uses: EAX, ES.
 SwapBreakAndCritical:
         push    0
         pop     es
