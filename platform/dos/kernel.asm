@@ -23,8 +23,7 @@
         global  KernelHotScan, KernelHotMask, KernelHotRequired
         global  KernelQueryAX, KernelQueryDX, KernelAnswerAX, KernelAnswerDX
         global  KernelInDOS, KernelStore, KernelEmsHandle, KernelEmsFrame
-        global  KernelSwapHandle, KernelImageParagraphs, KernelMouseBytes
-        global  KernelMouseBuffer, KernelHasFpu, KernelFpuBuffer
+        global  KernelSwapHandle, KernelImageParagraphs
         global  KernelResident
         global  KernelSleep, KernelLeave, KernelHooks
         global  KernelSavedBreak, KernelSavedCritical
@@ -54,7 +53,6 @@ leaving         db      0               ; 1 while the sleep path is leaving resi
 KernelHotScan   db      0
 KernelHotMask   db      0               ; shift-state bits that are compared
 KernelHotRequired db    0               ; required state, shifts folded together
-KernelHasFpu    db      0
 KernelStore     db      0               ; STORE_EMS or STORE_FILE
                 db      0
 KernelQueryAX   dw      0
@@ -66,9 +64,6 @@ KernelEmsHandle dw      0
 KernelEmsFrame  dw      0
 KernelSwapHandle dw     0
 KernelImageParagraphs dw 0              ; size of the image, from KernelEnd to the end of the DOS block
-KernelMouseBytes dw     0               ; size of the mouse driver's state, 0 without a driver
-KernelMouseBuffer dw    0               ; offset of the image's buffer for it
-KernelFpuBuffer dw      0               ; offset of the image's 108-byte coprocessor save area
 image_sp        dw      0               ; the image's stack pointer while it sleeps
 kernel_sp       dw      0               ; private stack pointer holding the interrupted registers
 foreground_sp   dw      0               ; the interrupted program's stack (lss order: offset, segment)
@@ -354,19 +349,6 @@ PopUp:
         mov     ah, 1Ah
         mov     dx, TRANSFER_BUFFER
         int     21h
-        mov     cx, [KernelMouseBytes]
-        jcxz    .no_mouse
-        mov     ax, 16h
-        mov     bx, cx
-        mov     dx, [KernelMouseBuffer]
-        int     33h
-.no_mouse:
-        test    byte [KernelHasFpu], 0FFh
-        jz      .no_fpu
-        mov     bx, [KernelFpuBuffer]
-        fnsave  [bx]
-        fwait
-.no_fpu:
         ; Back into the image, on its own stack, returning from KernelSleep.
         cli
         movzx   esp, word [image_sp]
@@ -427,18 +409,6 @@ KernelSleep:
 KernelLeave:
         mov     byte [leaving], 1
 SleepAgain:
-        mov     cx, [KernelMouseBytes]
-        jcxz    .no_mouse
-        mov     ax, 17h
-        mov     bx, cx
-        mov     dx, [KernelMouseBuffer]
-        int     33h
-.no_mouse:
-        test    byte [KernelHasFpu], 0FFh
-        jz      .no_fpu
-        mov     bx, [KernelFpuBuffer]
-        frstor  [bx]
-.no_fpu:
         push    ds
         mov     ah, 1Ah
         lds     dx, [foreground_dta]
