@@ -69,7 +69,6 @@ kernel_sp       dw      0               ; private stack pointer holding the inte
 foreground_sp   dw      0               ; the interrupted program's stack (lss order: offset, segment)
 foreground_ss   dw      0
 foreground_psp  dw      0
-foreground_dta  dd      0
 KernelSavedBreak dd     0               ; INT 23h and 24h: the stubs while asleep, the foreground's while awake
 KernelSavedCritical dd  0
 ; Extended error of the interrupted program, as a DOS parameter list for
@@ -340,15 +339,6 @@ PopUp:
         mov     ah, 3Fh                 ; the image from the first half
         call    FileTransfer
 .image_back:
-        mov     ah, 2Fh
-        int     21h
-        mov     [foreground_dta], bx
-        mov     [foreground_dta+2], es
-        push    cs
-        pop     es
-        mov     ah, 1Ah
-        mov     dx, TRANSFER_BUFFER
-        int     21h
         ; Back into the image, on its own stack, returning from KernelSleep.
         cli
         movzx   esp, word [image_sp]
@@ -409,11 +399,6 @@ KernelSleep:
 KernelLeave:
         mov     byte [leaving], 1
 SleepAgain:
-        push    ds
-        mov     ah, 1Ah
-        lds     dx, [foreground_dta]
-        int     21h
-        pop     ds
         cli
         mov     sp, [kernel_sp]
         sti

@@ -227,11 +227,17 @@ void PrepareResidence(ByteSpan swap_file_path, uint16_t options) {
     }
 }
 
-// The mouse driver's and the coprocessor's states belong to the interrupted
-// program: kept from the wake to the next sleep, whatever the image does
-// with them meanwhile. They live in the image, which is only there while
+// The DTA, the mouse driver's and the coprocessor's states belong to the
+// interrupted program: kept from the wake to the next sleep, whatever the
+// image does with them meanwhile. They live in the image, which is only there while
 // awake.
+uint32_t ForegroundDta;
+
 void SaveDeviceStates() {
+    Call dta;
+    dta.Set(kAX, 0x2F00).Issue(0x21);
+    ForegroundDta = uint32_t(dta.Get(kES)) << 16 | dta.Get(kBX);
+    Call().Set(kAX, 0x1A00).Set(kDX, 0x80).Issue(0x21);  // ours, in the PSP
     if (MouseStateSize)
         Call()
             .Set(kAX, 0x0016)
@@ -249,6 +255,11 @@ void RestoreDeviceStates() {
             .Set(kBX, MouseStateSize)
             .Set(kDX, uint16_t(uintptr_t(MouseState)))
             .Issue(0x33);
+    Call()
+        .Set(kAX, 0x1A00)
+        .Set(kDS, uint16_t(ForegroundDta >> 16))
+        .Set(kDX, uint16_t(ForegroundDta))
+        .Issue(0x21);
 }
 
 }  // namespace
