@@ -108,7 +108,8 @@ HALT_MESSAGE_BYTES equ  $ - halt_message
 ; Interrupt handlers.
 
 ; Timer tick (INT 08h).
-; In: -. Out: -. Uses: the interrupted stack, 6 bytes beyond the chain.
+; In: -. Out: -. Saves: CX. Stack: the interrupted one, 8 bytes beyond the
+; chain (a pop-up moves to the private stack). Chains: first, by a call.
 ; Chains first (the BIOS counts the tick and acknowledges the interrupt
 ; controller), then retries a held-back hot key and counts down its 18
 ; ticks; a press still refused at 0 is dropped.
@@ -127,7 +128,9 @@ Timer:
 .done:  iret
 
 ; Keyboard (INT 09h).
-; In: -. Out: -. Uses: AX on the interrupted stack.
+; In: -. Out: -. Saves: AX, CX. Stack: the interrupted one, 4 bytes (a
+; pop-up moves to the private stack). Chains: by a jump, unless the press
+; is the hot key.
 ; While asleep a press of the hot key is taken out of the keyboard's way
 ; (read from port 60h, the interrupt acknowledged, never given to the BIOS),
 ; so the interrupted program never sees it. Everything else, and everything
@@ -164,7 +167,8 @@ Keyboard:
         jmp     far [cs:old_keyboard]
 
 ; Video BIOS (INT 10h).
-; In/Out: those of the video BIOS. Uses: nothing of its own.
+; In/Out: those of the video BIOS. Uses: nothing of its own. Stack: the
+; caller's, 6 bytes. Chains: always, by a call.
 ; Counts the call so that no pop-up lands inside the video BIOS. Returns
 ; with IRET so that the caller's flags (interrupt flag above all) come back.
 VideoBios:
@@ -176,6 +180,7 @@ VideoBios:
 
 ; Disk BIOS (INT 13h).
 ; In/Out: those of the disk BIOS, result flags included. Uses: nothing.
+; Stack: the caller's, 8 bytes. Chains: always, by a call.
 ; The result flags (carry) must reach the caller, hence RETF 2.
 DiskBios:
         inc     byte [cs:busy]
@@ -189,7 +194,8 @@ DiskBios:
 
 ; Absolute disk read and write (INT 25h, INT 26h).
 ; In/Out: those of DOS: result in the flags, and one flags word left on the
-; caller's stack. Uses: nothing.
+; caller's stack. Uses: nothing. Stack: the caller's, 8 bytes. Chains:
+; always, by a call.
 ; The previous handler returns with RETF and leaves the flags word we pushed;
 ; dropping it with LEA (which leaves the flags alone) keeps the caller's own
 ; word as the one left behind, as DOS would.
@@ -210,7 +216,8 @@ AbsoluteDone:
         retf
 
 ; DOS idle call (INT 28h).
-; In: -. Out: -. Uses: CX on the caller's stack.
+; In: -. Out: -. Saves: CX. Stack: the caller's, 8 bytes beyond the chain
+; (a pop-up moves to the private stack). Chains: first, by a call.
 ; DOS calls this while it waits for a key with InDOS at 1: a safe moment
 ; for DOS functions above 0Ch, so the held-back hot key is accepted here too.
 DosIdle:
@@ -226,6 +233,7 @@ DosIdle:
 
 ; Multiplex (INT 2Fh).
 ; In: AX, DX. Out: AX, DX = the answer for our query. Uses: nothing.
+; Stack: none of its own. Chains: by a jump, unless it answers.
 ; Answers only while asleep; during a pop-up the query goes to the previous
 ; handler, as if we were not there.
 Multiplex:
@@ -554,7 +562,11 @@ EmsCall:
         jnz     Halt
         ret
 
-EmsSaveMap:                             ; the interrupted program's page mapping
+; EmsSaveMap, EmsRestoreMap: save and restore the page mapping of whoever
+; was using the page frame, around every use of ours (AH=47h, 48h).
+; EmsHandleCall: INT 67h with AH (and AL, BX) as given and DX = our handle.
+; In: DS = CS. Uses: AX, DX. A manager error halts.
+EmsSaveMap:
         mov     ah, 47h
         jmp     short EmsHandleCall
 EmsRestoreMap:
@@ -620,7 +632,8 @@ SwapImageSize:
         mov     cx, dx
         shr     cx, 12
         shl     dx, 4
-; FileSeek: absolute seek of the swap file to CX:DX, halting on failure.
+; FileSeek: absolute seek of the swap file to CX:DX; FileSeekHow with the
+; method in AL. In: DS = CS. Uses: AX, BX, DX. A failure halts.
 FileSeek:
         mov     ax, 4200h
 FileSeekHow:
