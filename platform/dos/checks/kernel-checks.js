@@ -143,6 +143,29 @@ async function failureAndLeaving() {
     check('leaving residence from the prompt frees the memory', largest(await s.waitForText('left.txt')) === before);
     check('leaving residence switches the answer off', /AX=C000 DX=00FD/.test(await s.waitForText('leftq.txt')));
     check('leaving residence deletes the swap file', (await s.fileSize('MIRELAP.SWP')) === null);
+    // Over a running program the kernel cannot free itself: it stays, inert.
+    await s.run('selftest');
+    await s.run('freemem inert.txt');
+    await s.run('counter inertkey.txt', { wait: false });
+    await pause(1000);
+    await s.hotKey();
+    await pause(1500);
+    await s.tap(Key.letter('Q'));
+    await pause(1500);
+    await s.tap(Key.letter('A'));
+    await s.tap(Key.letter('Q'));
+    await pause(1500);
+    await s.run('freemem inert2.txt');
+    await s.run('query inertq.txt');
+    await s.hotKey();
+    await pause(1500);
+    const woke = await selftestAwake(s);
+    check('leaving residence over a program: memory kept, query and hot key off, swap file gone',
+      largest(await s.waitForText('inert.txt')) === largest(await s.waitForText('inert2.txt')) &&
+      /AX=C000 DX=00FD/.test(await s.waitForText('inertq.txt')) && !woke &&
+      (await s.fileSize('MIRELAP.SWP')) === null);
+    check('leaving residence over a program: the program goes on with its keys',
+      (await s.waitForText('inertkey.txt')).trim() === '1E61 1071');
   } finally {
     await s.close();
   }
