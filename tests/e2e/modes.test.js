@@ -55,12 +55,20 @@ async function startCounterInMode(session, mode) {
 // row of cells) and the lowest scan lines of every cell, where the blinking
 // cursor shows (it is where the BIOS put it, in 40 columns too).
 function statusArea(image, mode) {
+  const count = countArea(image, mode);
+  if (mode === '13') return count;
+  const cellHeight = image.height / 25;
+  return (x, y) => count(x, y) || y % cellHeight >= 12;
+}
+
+// Where the count itself shows: the first row of cells, or the 16 pixels.
+function countArea(image, mode) {
   if (mode === '13') {
     const scale = image.width / 320;
     return (x, y) => y < scale && x < 16 * scale;
   }
   const cellHeight = image.height / 25;
-  return (x, y) => y < cellHeight || y % cellHeight >= 12;
+  return (x, y) => y < cellHeight;
 }
 
 const REFUSED = [
@@ -82,9 +90,9 @@ for (const { mode, says } of REFUSED) {
       const last = previous;
       previous = image;
       if (!last || last.width !== image.width || last.height !== image.height) return null;
-      const area = statusArea(image, mode);
-      const outside = differingPixels(last, image, area, 1);
-      const inside = differingPixels(last, image, (x, y) => !area(x, y), 1);
+      const outside = differingPixels(last, image, statusArea(image, mode), 1);
+      const count = countArea(image, mode);
+      const inside = differingPixels(last, image, (x, y) => !count(x, y) || y % (image.height / 25) >= 12, 1);
       return outside.length === 0 && inside.length > 0 && image;
     }, { what: `COUNTER running in mode ${mode}` });
     const samplesBefore = session.soundSamples.length;
