@@ -7,7 +7,8 @@
 
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { finish, textAt, readStatus } = require('./lib/suite');
+const { finish, textAt } = require('./lib/suite');
+const { catalogueFonts } = require('./lib/fixtures');
 const { Screen, compareScreen } = require('./lib/screen');
 const m = require('./lib/mirelap');
 
@@ -116,7 +117,7 @@ test('forty activations in a row, alternating Enter and Escape, each give the ru
   const builtin = session.builtinFont;
   assert.equal((await m.startMirelap(session)).code, 0);
   await m.startCounter(session);
-  const tarne = m.loadedGlyphs(require('./lib/fixtures').catalogueFonts()['TARNE.BIN'], builtin);
+  const tarne = m.loadedGlyphs(catalogueFonts()['TARNE.BIN'], builtin);
   let shown = builtin;
   for (let i = 1; i <= 40; i++) {
     await m.openMenu(session, { font: shown });
@@ -127,5 +128,4 @@ test('forty activations in a row, alternating Enter and Escape, each give the ru
     shown = next;
   }
   assert.equal(await m.quitCounter(session), '1071 ');
-  void readStatus;
 });

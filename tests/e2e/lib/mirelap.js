@@ -5,7 +5,7 @@
 
 const { startSession, Key } = require('./emulator');
 const { mirelapCom, probes, CATALOGUE, catalogueFonts, counterCell } = require('./fixtures');
-const { Screen, compareScreen, describeDifferences, decodeCell } = require('./screen');
+const { Screen, compareScreen, describeDifferences, decodeCell, renderCell, cp437 } = require('./screen');
 const { backend, readStatus } = require('./suite');
 
 const ALL_PROBES = ['glyphs', 'query', 'freemem', 'counter', 'cls', 'run', 'fattr', 'vectors', 'busy'];
@@ -169,7 +169,6 @@ function waitForCount(session, above, font = session.builtinFont) {
 // expected cell: the cell differs from the plain glyph only on the lowest
 // scan lines.
 async function waitForCursorAt(session, row, column, expected, font = session.builtinFont) {
-  const { renderCell } = require('./screen');
   return session.waitFor(async () => {
     const screen = new Screen(await session.screenshot());
     const actual = screen.cell(row, column);
@@ -225,7 +224,6 @@ function loadedGlyphs(file, before) {
 }
 
 function textOf(screen, font, row) {
-  const { cp437 } = require('./screen');
   let text = '';
   for (let column = 1; column <= 80; column++) text += cp437(decodeCell(screen, row, column, font).ch);
   return text;
