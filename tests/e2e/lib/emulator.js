@@ -22,7 +22,12 @@ if (typeof globalThis.ImageData === 'undefined') {
 let emulatorsApi = null;
 function emulators() {
   if (emulatorsApi === null) {
-    const packageDir = path.dirname(require.resolve('emulators/package.json'));
+    let packageDir;
+    try {
+      packageDir = path.dirname(require.resolve('emulators/package.json'));
+    } catch {
+      throw new Error('the npm package "emulators" is not installed: run npm ci in tests/e2e (scripts/install-deps does)');
+    }
     require('emulators');
     emulatorsApi = globalThis.emulators;
     emulatorsApi.pathPrefix = path.join(packageDir, 'dist') + '/';
