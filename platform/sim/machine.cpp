@@ -567,7 +567,6 @@ bool OpenFile(ByteSpan path, int16_t number) {
     if (int(m.files.size()) >= m.free_dos_handles) return false;  // too many open files
     if (host.empty() || !std::filesystem::is_regular_file(host)) return false;
     m.files[number] = sim::Machine::OpenFileEntry{host, dos_path, 0};
-    m.open_files = int(m.files.size());
     return true;
 }
 
@@ -596,7 +595,6 @@ int16_t ReadFile(int16_t number, uint16_t count, unsigned char* into) {
 void CloseFile(int16_t number) {
     sim::Machine& m = TheMachine();
     m.files.erase(number);
-    m.open_files = int(m.files.size());
 }
 
 void ResizeMemory(int32_t bytes) {

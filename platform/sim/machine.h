@@ -110,7 +110,7 @@ public:
     // ---- Video ----------------------------------------------------------
     uint8_t video_mode = 0x03;     // without the keep-memory bit
     bool mode_kept_memory = false;  // mode set with bit 7: 0Fh returns it
-    int text_rows = 25;             // 43 or 50 on EGA/VGA with an 8-line font
+    int text_rows = 25;             // rows the program on screen uses; a mode set makes it 25
     int scan_lines = 400;           // 200, 350 or 400: for the next text mode set
     int glyph_height = 16;          // of the glyphs the text mode shows
     uint8_t map_select = 0;         // BL of function 11h/03h
@@ -168,9 +168,8 @@ public:
     std::map<std::string, uint8_t> attributes;  // by upper-case DOS path
     uint8_t Attributes(const std::string& dos_path) const;
     std::set<std::string> unreadable;  // DOS paths whose reads fail
-    int free_dos_handles = 15;
-    int file_numbers = 15;
-    int open_files = 0;  // right now
+    int free_dos_handles = 15;  // DOS handles left for files the program opens
+    int file_numbers = 15;      // file numbers NextFreeFile can give, from 1
 
     // ---- Memory blocks (ResizeMemory) -------------------------------------
     int32_t program_paragraphs = 0x9000;  // a .COM starts owning all it can

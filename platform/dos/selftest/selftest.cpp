@@ -3,13 +3,17 @@
 // (own hot key Ctrl+Alt+F, own query C000h/00FDh), and each wake writes a
 // line on row 1, plays a short sweep, waits for a key and puts row 1 back.
 // Keys at a wake: Q leaves residence, R reads SELFTEST.TXT from the current
-// directory and shows its first bytes, anything else sleeps again.
+// directory and shows its first bytes, T plays 1000 Hz and then 2000 Hz for
+// 18 ticks each and shows how many BIOS ticks passed until the queue was
+// done (36 and the few ticks of the waits around them), anything else
+// sleeps again.
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/interrupts.h"
 #include "platform/memory.h"
 #include "platform/resident.h"
 #include "platform/tones.h"
+#include "platform/dos/dos.h"
 
 namespace {
 
@@ -64,6 +68,19 @@ extern "C" int main() {
         do key = ReadKey();
         while (key.Empty());
         if (key.bytes[0] == 'q' || key.bytes[0] == 'Q') EndProgram();
+        if (key.bytes[0] == 't' || key.bytes[0] == 'T') {
+            WaitForTones();
+            uint16_t start = FarWord(0x40, 0x6C);
+            PlayTone(1000, 18 * 65536u);
+            PlayTone(2000, 18 * 65536u);
+            WaitForTones();
+            MoveCursor(1, 1);
+            WriteText(Literal("Ticks "));
+            WriteHex(uint16_t(FarWord(0x40, 0x6C) - start));
+            WriteText(Literal("      "));
+            do key = ReadKey();
+            while (key.Empty());
+        }
         if (key.bytes[0] == 'r' || key.bytes[0] == 'R') {
             int16_t number = NextFreeFile();
             if (OpenFile(Literal("SELFTEST.TXT"), number)) {

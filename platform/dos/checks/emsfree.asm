@@ -1,0 +1,10 @@
+; EMSFREE: frees expanded memory handle 1 behind its owner's back, so that
+; the next wake of a program whose image sleeps there meets a manager error
+; (it must halt with "TSR Error: HALT" rather than run a missing image).
+; Build: nasm -f bin -o EMSFREE.COM emsfree.asm
+        org     100h
+        mov     ah, 45h
+        mov     dx, 1
+        int     67h
+        mov     ax, 4C00h
+        int     21h
