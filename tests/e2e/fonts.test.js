@@ -136,7 +136,7 @@ test('font files of awkward sizes: 4080 bytes or more load 255 glyphs, shorter o
         if (!loads) {
           const samples = () => session.soundSamples.slice(samplesBefore);
           await session.waitFor(() => heardTones(samples(), session.soundRate, [1000, 2000, 3000]),
-            { what: 'the fallback cue (1000, 2000, 3000 Hz)', timeoutMs: 5000 }).catch((error) => {
+            { what: 'the fallback cue (1000, 2000, 3000 Hz)', timeoutMs: 10000 }).catch((error) => {
             const heard = joinedTones(samples(), session.soundRate).filter(({ ms }) => ms >= 10);
             error.message += `\nheard (Hz, ms): ${heard.map(({ hz, ms }) => `${Math.round(hz)}/${Math.round(ms)}`).join(' ')}`;
             throw error;

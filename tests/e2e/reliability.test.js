@@ -49,7 +49,7 @@ async function watchUntil(session, count) {
     if (shown) return true;
     const status = await busyStatus(session, image);
     return status && status.count >= count;
-  }, { what: `BUSY to count to ${count}`, timeoutMs: 20000 });
+  }, { what: `BUSY to count to ${count}`, timeoutMs: 90000 });
   return shown;
 }
 

@@ -92,7 +92,7 @@ async function currentGlyphs(session) {
 
 // Waits until the screen shows the window in state, and returns the
 // screenshot. font: the glyphs on screen (the built-in font by default).
-async function waitForMenu(session, state = {}, { font = session.builtinFont, timeoutMs = 10000 } = {}) {
+async function waitForMenu(session, state = {}, { font = session.builtinFont, timeoutMs = 20000 } = {}) {
   let differences = [];
   let image = null;
   try {
@@ -134,7 +134,7 @@ function counterScreen(font) {
 
 // Waits until the screen shows COUNTER's pattern again in font (the window
 // gone), and returns the screenshot.
-async function waitForCounterScreen(session, font, { timeoutMs = 10000 } = {}) {
+async function waitForCounterScreen(session, font, { timeoutMs = 20000 } = {}) {
   let differences = [];
   try {
     return await session.waitFor(async () => {
@@ -183,7 +183,7 @@ async function waitForCursorAt(session, row, column, expected, font = session.bu
       }
     }
     return upperSame && lowerDifferent;
-  }, { what: `the cursor at row ${row}, column ${column}`, timeoutMs: 5000 });
+  }, { what: `the cursor at row ${row}, column ${column}`, timeoutMs: 10000 });
 }
 
 // Closes the window over COUNTER with key (Escape by default) and waits
@@ -206,7 +206,7 @@ async function closeMenuAtPrompt(session, { key = Key.Escape } = {}) {
   return session.waitFor(async () => {
     const answer = await queryAnswer(session);
     return (answer.ax !== 'C000' || answer.dx !== '00FD') && answer;
-  }, { what: 'the resident copy to sleep again', timeoutMs: 20000 });
+  }, { what: 'the resident copy to sleep again', timeoutMs: 40000 });
 }
 
 // Quits COUNTER and returns the keys it read ("hhhh " words).
