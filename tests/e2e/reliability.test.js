@@ -111,7 +111,7 @@ test('inside the DOS idle call with InDOS set the window comes up at once; with 
   await m.queryAnswer(session);
 });
 
-test('forty activations in a row, alternating Enter and Escape, each give the running program back whole', async (t) => {
+test('forty activations in a row, alternating Enter and Escape, each give the running program back whole, memory included', async (t) => {
   const session = await m.startMachine();
   t.after(() => session.close());
   const builtin = session.builtinFont;
@@ -125,6 +125,7 @@ test('forty activations in a row, alternating Enter and Escape, each give the ru
     const next = enter ? tarne : builtin;
     const status = await m.closeMenuOverCounter(session, { key: enter ? m.Key.Enter : m.Key.Escape, font: next, shownFont: shown });
     assert.deepEqual([status.cursorRow, status.cursorColumn], [11, 40], `activation ${i}`);
+    assert.equal(status.memory, 'OK', `the program's memory after activation ${i}`);
     shown = next;
   }
   assert.equal(await m.quitCounter(session), '1071 ');
