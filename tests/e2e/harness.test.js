@@ -6,9 +6,10 @@
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startSession, Key } = require('./lib/emulator');
-const { probes, counterCell, STATUS, fatImage, patternFont } = require('./lib/fixtures');
+const { probes, counterCell, fatImage, patternFont } = require('./lib/fixtures');
 const { Screen, compareScreen, describeDifferences, screenText } = require('./lib/screen');
 const { backend, finish, readStatus } = require('./lib/suite');
+const { heardTones, joinedTones } = require('./lib/sound');
 
 after(finish);
 
@@ -40,23 +41,26 @@ test('the decoder reads the foreground program\'s screen cell by cell, and keys 
     const status = await readStatus(session, font);
     return status && status.count >= 2 && status;
   }, { what: 'the counter to count' });
+  assert.equal(first.memory, 'OK');
   assert.equal(first.cursorRow, 11);
   assert.equal(first.cursorColumn, 40);
   const screen = new Screen(await session.screenshot());
   const differences = compareScreen(screen, font, (row, column) => (row >= 2 ? counterCell(row, column) : null),
     { cursorCells: [[12, 41]] });
   assert.deepEqual(differences, [], describeDifferences(differences));
-  assert.match(screenText(screen, font)[0], /^COUNT=\d{5} KEY=0000 CUR=11,40/);
+  assert.match(screenText(screen, font)[0], /^COUNT=\d{5} KEY=0000 CUR=11,40 MEM=OK /);
   // A wrong font does not pass for the right one.
   const wrong = compareScreen(screen, patternFont(1), (row, column) => (row >= 2 ? counterCell(row, column) : null));
   assert.ok(wrong.length > 1800, 'a pattern font must not match the built-in glyphs');
-  void STATUS;
 
   await session.chord([Key.LeftAlt, Key.letter('F')]);
   await session.chord([Key.LeftCtrl, Key.letter('F')]);
   await session.tap(Key.Up);
+  // One spoilt byte of the program's memory shows as MEM=BAD.
+  await session.tap(Key.letter('X'));
+  await session.waitFor(async () => (await readStatus(session, font))?.memory === 'BAD', { what: 'MEM=BAD' });
   await session.tap(Key.letter('Q'));
-  assert.equal(await session.waitForText('KEYS.TXT'), '2100 2106 4800 1071 ');
+  assert.equal(await session.waitForText('KEYS.TXT'), '2100 2106 4800 2D78 1071 ');
 });
 
 test('a FAT image keeps the hidden attribute that a folder drive loses', async (t) => {
@@ -75,7 +79,6 @@ test('a FAT image keeps the hidden attribute that a folder drive loses', async (
 });
 
 test('the tone finder hears the speaker', async (t) => {
-  const { heardTones, joinedTones } = require('./lib/sound');
   const session = await startSession({ backend, files: probes('beep', 'query') });
   t.after(() => session.close());
   await session.run('beep 1000 2000 3000');

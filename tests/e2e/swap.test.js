@@ -55,7 +55,8 @@ test('without expanded memory, started from A:\\ on a FAT disk: a hidden A:\\MIR
   const tarne = m.loadedGlyphs(fonts['TARNE.BIN'], session.builtinFont);
   await m.closeMenuOverCounter(session, { key: m.Key.Enter, font: tarne, shownFont: session.builtinFont });
   await m.openMenu(session, { font: tarne });
-  await m.closeMenuOverCounter(session, { shownFont: tarne });
+  const status = await m.closeMenuOverCounter(session, { shownFont: tarne });
+  assert.equal(status.memory, 'OK', 'the program\'s memory came back from the swap whole');
   assert.equal(await m.quitCounter(session), '1071 ');
   assert.deepEqual(await swapFile(session, 'a:\\mirelap.swp', 's2.txt'), swap, 'the swap file stays as it was');
   assert.deepEqual(await m.queryAnswer(session), { ax: '5003', dx: '0000' });

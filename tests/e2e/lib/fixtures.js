@@ -87,8 +87,8 @@ function counterCell(row, column) {
   return { ch, attr: (bg << 4) | fg };
 }
 
-// Columns of COUNTER's status line (row 1): COUNT=nnnnn KEY=hhhh CUR=rr,cc
-const STATUS = { count: [7, 11], key: [17, 20], cursorRow: [26, 27], cursorColumn: [29, 30] };
+// Columns of COUNTER's status line (row 1): COUNT=nnnnn KEY=hhhh CUR=rr,cc MEM=OK
+const STATUS = { count: [7, 11], key: [17, 20], cursorRow: [26, 27], cursorColumn: [29, 30], memory: [36, 38] };
 
 // A FAT floppy image (1.44 MB) holding files, made with mtools.
 // Files named in readOnly get the read-only attribute.

@@ -19,8 +19,9 @@ function textAt(screen, font, row, [first, last]) {
   return text;
 }
 
-// COUNTER's status line as { count, key, cursorRow, cursorColumn }, or null
-// when row 1 does not show it.
+// COUNTER's status line as { count, key, cursorRow, cursorColumn, memory }
+// (memory: 'OK', or 'BAD' once its memory pattern was found changed), or
+// null when row 1 does not show it.
 async function readStatus(session, font, image = null) {
   const screen = new Screen(image || await session.screenshot());
   if (textAt(screen, font, 1, [1, 6]) !== 'COUNT=') return null;
@@ -28,8 +29,9 @@ async function readStatus(session, font, image = null) {
   const key = textAt(screen, font, 1, STATUS.key);
   const cursorRow = Number.parseInt(textAt(screen, font, 1, STATUS.cursorRow), 10);
   const cursorColumn = Number.parseInt(textAt(screen, font, 1, STATUS.cursorColumn), 10);
+  const memory = textAt(screen, font, 1, STATUS.memory).trim();
   if ([count, cursorRow, cursorColumn].some(Number.isNaN)) return null;
-  return { count, key, cursorRow, cursorColumn };
+  return { count, key, cursorRow, cursorColumn, memory };
 }
 
 module.exports = { backend, finish, readStatus, textAt };

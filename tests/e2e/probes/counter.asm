@@ -3,10 +3,14 @@
 ; line with a fixed pattern of characters and attributes (the tests compute
 ; the same pattern), puts the cursor at row 12, column 41, and then keeps a
 ; status line in the first 80 cells:
-;   COUNT=nnnnn KEY=hhhh CUR=rr,cc
+;   COUNT=nnnnn KEY=hhhh CUR=rr,cc MEM=OK
 ; COUNT goes up at every timer tick, so a test sees that the program runs;
 ; KEY is the last key it read through INT 16h, CUR the cursor as the BIOS
-; reports it (row and column from 0). Q ends it; every key read is appended
+; reports it (row and column from 0). MEM turns to BAD, for good, when the
+; pattern the program keeps in its memory (the rest of its own segment and
+; the 64 KB above it, where a resident program's image comes and goes) is
+; found changed; it is checked at every tick. X spoils one byte of it, to
+; prove that check. Q ends it; every key read is appended
 ; to keyfile (as "hhhh " words) on the way out.
 ;
 ; mode (two hex digits) is set first, and mode 03h again on the way out:
@@ -116,6 +120,7 @@
 .filled:
         push cs
         pop es
+        call FillMemory
         mov ah, 02h
         xor bh, bh
         mov dx, 0B28h           ; row 12, column 41 counted from 1
@@ -132,6 +137,7 @@
         je .keys
         mov [LastTick], ax
         inc word [Count]
+        call CheckMemory
         call ShowStatus
 .keys:  mov ah, 01h
         int 16h
@@ -149,7 +155,16 @@
 .logged:
         call ShowStatus
         mov ax, [LastKey]
-        cmp al, 'q'
+        cmp al, 'x'
+        jne .not_x
+        ; X spoils one byte of the pattern, to show that MEM sees it.
+        call SecondBlock
+        jc .not_x
+        push ds
+        mov ds, ax
+        xor byte [0ABCDh], 1
+        pop ds
+.not_x: cmp al, 'q'
         je .quit
         cmp al, 'Q'
         je .quit
@@ -221,6 +236,11 @@ ShowStatus:
         mov di, Status + 28
         mov al, dl
         call .two
+        cmp byte [MemoryBad], 0
+        je .memory_shown
+        mov word [Status + 35], 'BA'
+        mov byte [Status + 37], 'D'
+.memory_shown:
         push es
         mov es, [ScreenSegment]
         xor di, di
@@ -265,6 +285,75 @@ ShowCountAsPixels:
         pop es
         ret
 
+; The memory pattern: byte at offset o of the n-th 64 KB block (0: this
+; segment, from PatternStart up to PatternEnd, clear of the stack; 1: the
+; segment 1000h above, whole) is (o xor (o shr 8) xor 5Ah * n) mod 256.
+
+; FillMemory: writes the pattern. Modf: AX, BX, CX, DI
+FillMemory:
+        mov di, PatternStart
+        mov cx, PatternEnd - PatternStart
+        xor bl, bl
+        call .fill
+        call SecondBlock
+        jc .done
+        push es
+        mov es, ax
+        xor di, di
+        mov cx, 0
+        mov bl, 5Ah
+        call .fill
+        ; CX = 0 wrapped: the loop ran 65536 times.
+        pop es
+.done:  ret
+.fill:  mov ax, di
+        xor al, ah
+        xor al, bl
+        stosb
+        loop .fill
+        ret
+
+; CheckMemory: compares the memory with the pattern; sets MemoryBad on a
+; difference. Modf: AX, BX, CX, SI
+CheckMemory:
+        mov si, PatternStart
+        mov cx, PatternEnd - PatternStart
+        xor bl, bl
+        call .check
+        call SecondBlock
+        jc .done
+        push ds
+        mov ds, ax
+        xor si, si
+        mov cx, 0
+        mov bl, 5Ah
+        call .check
+        pop ds
+.done:  ret
+.check: mov ax, si
+        xor al, ah
+        xor al, bl
+        cmp al, [si]
+        jne .bad
+        inc si
+        loop .check
+        ret
+.bad:   mov byte [cs:MemoryBad], 1
+        ret
+
+; SecondBlock: AX = the segment 1000h above this one; CF set when DOS gave
+; this program less memory than that block needs. Modf: AX
+SecondBlock:
+        mov ax, cs
+        add ax, 2000h
+        cmp [2], ax             ; PSP: the first segment beyond our memory
+        mov ax, cs
+        lea ax, [eax + 1000h]
+        ret
+
+MemoryBad     db 0
+PatternEnd    equ 0E000h
+
 ScreenSegment dw 0B800h
 ModeGiven     db 0
 RequestedMode db 0
@@ -275,6 +364,7 @@ LastTick      dw 0
 Count         dw 0
 LastKey       dw 0
 KeyLogEnd     dw KeyLog
-Status        db "COUNT=00000 KEY=0000 CUR=00,00"
+Status        db "COUNT=00000 KEY=0000 CUR=00,00 MEM=OK "
               times 80 - ($ - Status) db ' '
-KeyLog:
+KeyLog        times 5 * 200 db 0
+PatternStart:
