@@ -7,6 +7,8 @@
 // columns, graphics, and screens taller than 25 rows) it plays the
 // fallback cue and touches nothing. VMODE is the program in that mode; the
 // small resident MODELOG, loaded before Mirelap, notes every mode set.
+// Seen: both emulators, on their emulated S3 VGA, set mode 07h with its text
+// at B000h and show it, so monochrome text needs no Hercules machine here.
 
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
