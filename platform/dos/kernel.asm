@@ -23,8 +23,7 @@
         global  KernelHotScan, KernelHotMask, KernelHotRequired
         global  KernelQueryAX, KernelQueryDX, KernelAnswerAX, KernelAnswerDX
         global  KernelInDOS, KernelStore, KernelEmsHandle, KernelEmsFrame
-        global  KernelSwapHandle, KernelImageParagraphs, KernelMouseBytes
-        global  KernelMouseBuffer, KernelHasFpu, KernelFpuBuffer
+        global  KernelSwapHandle, KernelImageParagraphs
         global  KernelResident
         global  KernelSleep, KernelLeave, KernelHooks
         global  KernelSavedBreak, KernelSavedCritical
@@ -54,7 +53,6 @@ leaving         db      0               ; 1 while the sleep path is leaving resi
 KernelHotScan   db      0
 KernelHotMask   db      0               ; shift-state bits that are compared
 KernelHotRequired db    0               ; required state, shifts folded together
-KernelHasFpu    db      0
 KernelStore     db      0               ; STORE_EMS or STORE_FILE
                 db      0
 KernelQueryAX   dw      0
@@ -66,15 +64,11 @@ KernelEmsHandle dw      0
 KernelEmsFrame  dw      0
 KernelSwapHandle dw     0
 KernelImageParagraphs dw 0              ; size of the image, from KernelEnd to the end of the DOS block
-KernelMouseBytes dw     0               ; size of the mouse driver's state, 0 without a driver
-KernelMouseBuffer dw    0               ; offset of the image's buffer for it
-KernelFpuBuffer dw      0               ; offset of the image's 108-byte coprocessor save area
 image_sp        dw      0               ; the image's stack pointer while it sleeps
 kernel_sp       dw      0               ; private stack pointer holding the interrupted registers
 foreground_sp   dw      0               ; the interrupted program's stack (lss order: offset, segment)
 foreground_ss   dw      0
 foreground_psp  dw      0
-foreground_dta  dd      0
 KernelSavedBreak dd     0               ; INT 23h and 24h: the stubs while asleep, the foreground's while awake
 KernelSavedCritical dd  0
 ; Extended error of the interrupted program, as a DOS parameter list for
@@ -114,7 +108,8 @@ HALT_MESSAGE_BYTES equ  $ - halt_message
 ; Interrupt handlers.
 
 ; Timer tick (INT 08h).
-; In: -. Out: -. Uses: the interrupted stack, 6 bytes beyond the chain.
+; In: -. Out: -. Saves: CX. Stack: the interrupted one, 8 bytes beyond the
+; chain (a pop-up moves to the private stack). Chains: first, by a call.
 ; Chains first (the BIOS counts the tick and acknowledges the interrupt
 ; controller), then retries a held-back hot key and counts down its 18
 ; ticks; a press still refused at 0 is dropped.
@@ -133,7 +128,9 @@ Timer:
 .done:  iret
 
 ; Keyboard (INT 09h).
-; In: -. Out: -. Uses: AX on the interrupted stack.
+; In: -. Out: -. Saves: AX, CX. Stack: the interrupted one, 4 bytes (a
+; pop-up moves to the private stack). Chains: by a jump, unless the press
+; is the hot key.
 ; While asleep a press of the hot key is taken out of the keyboard's way
 ; (read from port 60h, the interrupt acknowledged, never given to the BIOS),
 ; so the interrupted program never sees it. Everything else, and everything
@@ -170,7 +167,8 @@ Keyboard:
         jmp     far [cs:old_keyboard]
 
 ; Video BIOS (INT 10h).
-; In/Out: those of the video BIOS. Uses: nothing of its own.
+; In/Out: those of the video BIOS. Uses: nothing of its own. Stack: the
+; caller's, 6 bytes. Chains: always, by a call.
 ; Counts the call so that no pop-up lands inside the video BIOS. Returns
 ; with IRET so that the caller's flags (interrupt flag above all) come back.
 VideoBios:
@@ -182,6 +180,7 @@ VideoBios:
 
 ; Disk BIOS (INT 13h).
 ; In/Out: those of the disk BIOS, result flags included. Uses: nothing.
+; Stack: the caller's, 8 bytes. Chains: always, by a call.
 ; The result flags (carry) must reach the caller, hence RETF 2.
 DiskBios:
         inc     byte [cs:busy]
@@ -195,7 +194,8 @@ DiskBios:
 
 ; Absolute disk read and write (INT 25h, INT 26h).
 ; In/Out: those of DOS: result in the flags, and one flags word left on the
-; caller's stack. Uses: nothing.
+; caller's stack. Uses: nothing. Stack: the caller's, 8 bytes. Chains:
+; always, by a call.
 ; The previous handler returns with RETF and leaves the flags word we pushed;
 ; dropping it with LEA (which leaves the flags alone) keeps the caller's own
 ; word as the one left behind, as DOS would.
@@ -216,7 +216,8 @@ AbsoluteDone:
         retf
 
 ; DOS idle call (INT 28h).
-; In: -. Out: -. Uses: CX on the caller's stack.
+; In: -. Out: -. Saves: CX. Stack: the caller's, 8 bytes beyond the chain
+; (a pop-up moves to the private stack). Chains: first, by a call.
 ; DOS calls this while it waits for a key with InDOS at 1: a safe moment
 ; for DOS functions above 0Ch, so the held-back hot key is accepted here too.
 DosIdle:
@@ -232,6 +233,7 @@ DosIdle:
 
 ; Multiplex (INT 2Fh).
 ; In: AX, DX. Out: AX, DX = the answer for our query. Uses: nothing.
+; Stack: none of its own. Chains: by a jump, unless it answers.
 ; Answers only while asleep; during a pop-up the query goes to the previous
 ; handler, as if we were not there.
 Multiplex:
@@ -321,13 +323,13 @@ PopUp:
         mov     [cs:error_list+4], cx
         push    cs
         pop     ds
+        call    SwapBreakAndCritical    ; before any other DOS call
         mov     ah, 51h
         int     21h
         mov     [foreground_psp], bx
         mov     ah, 50h
         mov     bx, cs
         int     21h
-        call    SwapBreakAndCritical
         cmp     byte [KernelStore], STORE_EMS
         jne     .file
         call    EmsSaveMap
@@ -345,28 +347,6 @@ PopUp:
         mov     ah, 3Fh                 ; the image from the first half
         call    FileTransfer
 .image_back:
-        mov     ah, 2Fh
-        int     21h
-        mov     [foreground_dta], bx
-        mov     [foreground_dta+2], es
-        push    cs
-        pop     es
-        mov     ah, 1Ah
-        mov     dx, TRANSFER_BUFFER
-        int     21h
-        mov     cx, [KernelMouseBytes]
-        jcxz    .no_mouse
-        mov     ax, 16h
-        mov     bx, cx
-        mov     dx, [KernelMouseBuffer]
-        int     33h
-.no_mouse:
-        test    byte [KernelHasFpu], 0FFh
-        jz      .no_fpu
-        mov     bx, [KernelFpuBuffer]
-        fnsave  [bx]
-        fwait
-.no_fpu:
         ; Back into the image, on its own stack, returning from KernelSleep.
         cli
         movzx   esp, word [image_sp]
@@ -427,23 +407,6 @@ KernelSleep:
 KernelLeave:
         mov     byte [leaving], 1
 SleepAgain:
-        mov     cx, [KernelMouseBytes]
-        jcxz    .no_mouse
-        mov     ax, 17h
-        mov     bx, cx
-        mov     dx, [KernelMouseBuffer]
-        int     33h
-.no_mouse:
-        test    byte [KernelHasFpu], 0FFh
-        jz      .no_fpu
-        mov     bx, [KernelFpuBuffer]
-        frstor  [bx]
-.no_fpu:
-        push    ds
-        mov     ah, 1Ah
-        lds     dx, [foreground_dta]
-        int     21h
-        pop     ds
         cli
         mov     sp, [kernel_sp]
         sti
@@ -468,16 +431,19 @@ SleepAgain:
         jz      .foreground
         call    GiveUpStore
 .foreground:
-        call    SwapBreakAndCritical
         mov     ah, 50h
         mov     bx, [foreground_psp]
         int     21h
         test    byte [leaving], 0FFh
         jz      .error
         call    LeaveResidence
-.error: mov     ax, 5D0Ah
+.error: mov     ax, 5D0Ah               ; the last DOS call: its error stays
         mov     dx, error_list
         int     21h
+        ; The foreground's INT 23h and 24h only now, after our last DOS call:
+        ; a Ctrl-C noticed in one of them must not reach its handler while
+        ; our PSP or our swap is current.
+        call    SwapBreakAndCritical
         cli
         pop     gs
         pop     fs
@@ -559,9 +525,9 @@ RestoreVectors:
 
 ; SwapBreakAndCritical: exchanges INT 23h and 24h with the two kept here.
 ; At a wake the kernel's stubs go in, so that a disk error or Ctrl-C during
-; the swap can never abort the interrupted program; at the sleep the
-; foreground's come back (the stubs, which the vectors at residence hold
-; too, return here). In: DS = CS. Uses: EAX, ES.
+; the swap (or while our PSP is current) can never abort a program; at the
+; sleep the foreground's come back (the stubs, which the vectors at residence
+; hold too, return here). In: DS = CS. Uses: EAX, ES.
 SwapBreakAndCritical:
         push    0
         pop     es
@@ -596,7 +562,11 @@ EmsCall:
         jnz     Halt
         ret
 
-EmsSaveMap:                             ; the interrupted program's page mapping
+; EmsSaveMap, EmsRestoreMap: save and restore the page mapping of whoever
+; was using the page frame, around every use of ours (AH=47h, 48h).
+; EmsHandleCall: INT 67h with AH (and AL, BX) as given and DX = our handle.
+; In: DS = CS. Uses: AX, DX. A manager error halts.
+EmsSaveMap:
         mov     ah, 47h
         jmp     short EmsHandleCall
 EmsRestoreMap:
@@ -662,7 +632,8 @@ SwapImageSize:
         mov     cx, dx
         shr     cx, 12
         shl     dx, 4
-; FileSeek: absolute seek of the swap file to CX:DX, halting on failure.
+; FileSeek: absolute seek of the swap file to CX:DX; FileSeekHow with the
+; method in AL. In: DS = CS. Uses: AX, BX, DX. A failure halts.
 FileSeek:
         mov     ax, 4200h
 FileSeekHow:

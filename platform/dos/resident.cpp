@@ -10,11 +10,11 @@
 extern "C" {
 // kernel.asm
 extern uint8_t KernelResident, KernelHotScan, KernelHotMask, KernelHotRequired;
-extern uint8_t KernelHasFpu, KernelStore;
+extern uint8_t KernelStore;
 extern uint16_t KernelQueryAX, KernelQueryDX, KernelAnswerAX, KernelAnswerDX;
 extern uint32_t KernelInDOS;
 extern uint16_t KernelEmsHandle, KernelEmsFrame, KernelSwapHandle;
-extern uint16_t KernelImageParagraphs, KernelMouseBytes, KernelMouseBuffer, KernelFpuBuffer;
+extern uint16_t KernelImageParagraphs;
 void KernelSleep();
 [[noreturn]] void KernelLeave();
 // Eight entries of 7 bytes: vector number, handler offset, previous vector.
@@ -37,6 +37,8 @@ constexpr uint16_t kEmsPageParagraphs = 1024;
 
 uint16_t BlockParagraphs;     // the program's DOS block, PSP included
 bool Hooked, EmsAllocated, SwapCreated;
+uint16_t MouseStateSize;  // 0 without a mouse driver
+bool HasFpu;
 unsigned char MouseState[kMouseStateLimit];
 unsigned char FpuState[108];
 
@@ -188,10 +190,8 @@ void PrepareResidence(ByteSpan swap_file_path, uint16_t options) {
     if (FileOpen()) FatalError(kFileOpenAtInstallation);
     uint16_t mouse_bytes = MouseStateBytes();
     if (mouse_bytes > kMouseStateLimit) FatalError(kMouseStateTooLarge);
-    KernelMouseBytes = mouse_bytes;
-    KernelMouseBuffer = uint16_t(uintptr_t(MouseState));
-    KernelHasFpu = FpuPresent();
-    KernelFpuBuffer = uint16_t(uintptr_t(FpuState));
+    MouseStateSize = mouse_bytes;
+    HasFpu = FpuPresent();
     Call indos;
     indos.Set(kAX, 0x3400).Issue(0x21);
     KernelInDOS = uint32_t(indos.Get(kES)) << 16 | indos.Get(kBX);
@@ -225,6 +225,41 @@ void PrepareResidence(ByteSpan swap_file_path, uint16_t options) {
         CreateSwapFile(swap_file_path, image_paragraphs);
         KernelStore = kStoreFile;
     }
+}
+
+// The DTA, the mouse driver's and the coprocessor's states belong to the
+// interrupted program: kept from the wake to the next sleep, whatever the
+// image does with them meanwhile. They live in the image, which is only there while
+// awake.
+uint32_t ForegroundDta;
+
+void SaveDeviceStates() {
+    Call dta;
+    dta.Set(kAX, 0x2F00).Issue(0x21);
+    ForegroundDta = uint32_t(dta.Get(kES)) << 16 | dta.Get(kBX);
+    Call().Set(kAX, 0x1A00).Set(kDX, 0x80).Issue(0x21);  // ours, in the PSP
+    if (MouseStateSize)
+        Call()
+            .Set(kAX, 0x0016)
+            .Set(kBX, MouseStateSize)
+            .Set(kDX, uint16_t(uintptr_t(MouseState)))
+            .Issue(0x33);
+    if (HasFpu) asm volatile("fnsave %0\n\tfwait" : "=m"(FpuState));
+}
+
+void RestoreDeviceStates() {
+    if (HasFpu) asm volatile("frstor %0" : : "m"(FpuState));
+    if (MouseStateSize)
+        Call()
+            .Set(kAX, 0x0017)
+            .Set(kBX, MouseStateSize)
+            .Set(kDX, uint16_t(uintptr_t(MouseState)))
+            .Issue(0x33);
+    Call()
+        .Set(kAX, 0x1A00)
+        .Set(kDS, uint16_t(ForegroundDta >> 16))
+        .Set(kDX, uint16_t(ForegroundDta))
+        .Issue(0x21);
 }
 
 }  // namespace
@@ -267,14 +302,21 @@ void SleepUntilHotKey(ByteSpan swap_file_path, uint16_t options) {
     WaitForTones();
     KernelAnswerAX = Registers.Get(kAX);
     KernelAnswerDX = Registers.Get(kDX);
-    if (!KernelResident) PrepareResidence(swap_file_path, options);
+    if (KernelResident)
+        RestoreDeviceStates();
+    else
+        PrepareResidence(swap_file_path, options);
     KernelSleep();
+    SaveDeviceStates();
     ReadConsoleState();
 }
 
 void EndProgram() {
     StopTones();
-    if (KernelResident) KernelLeave();
+    if (KernelResident) {
+        RestoreDeviceStates();
+        KernelLeave();
+    }
     if (Hooked) UnhookVectors();
     if (EmsAllocated) Call().Set(kAX, 0x4500).Set(kDX, KernelEmsHandle).Issue(0x67);
     if (SwapCreated) DeleteSwapFile();

@@ -8,6 +8,7 @@ const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { finish } = require('./lib/suite');
 const { catalogueFonts, patternFont } = require('./lib/fixtures');
+const { heardTones, joinedTones } = require('./lib/sound');
 const m = require('./lib/mirelap');
 
 after(finish);
@@ -133,10 +134,9 @@ test('font files of awkward sizes: 4080 bytes or more load 255 glyphs, shorter o
         sameBytes(await m.currentGlyphs(session), expected, 'glyphs afterwards');
         assert.equal(await session.fileSize('TARNE.BIN'), bytes, 'the font file is neither made nor changed');
         if (!loads) {
-          const { heardTones, joinedTones } = require('./lib/sound');
           const samples = () => session.soundSamples.slice(samplesBefore);
           await session.waitFor(() => heardTones(samples(), session.soundRate, [1000, 2000, 3000]),
-            { what: 'the fallback cue (1000, 2000, 3000 Hz)', timeoutMs: 5000 }).catch((error) => {
+            { what: 'the fallback cue (1000, 2000, 3000 Hz)', timeoutMs: 10000 }).catch((error) => {
             const heard = joinedTones(samples(), session.soundRate).filter(({ ms }) => ms >= 10);
             error.message += `\nheard (Hz, ms): ${heard.map(({ hz, ms }) => `${Math.round(hz)}/${Math.round(ms)}`).join(' ')}`;
             throw error;
@@ -152,13 +152,5 @@ test('font files of awkward sizes: 4080 bytes or more load 255 glyphs, shorter o
   }
 });
 
-test('a read-only font file loads', async (t) => {
-  const fonts = catalogueFonts();
-  const session = await m.startMachine({ fonts, autoexec: ['attrib +r tarne.bin'] });
-  t.after(() => session.close());
-  assert.equal((await m.startMirelap(session)).code, 0);
-  await m.startCounter(session);
-  await choose(session, 'TARNE', session.builtinFont);
-  await m.closeMenuOverCounter(session, { key: m.Key.Enter, font: m.loadedGlyphs(fonts['TARNE.BIN'], session.builtinFont),
-    shownFont: session.builtinFont });
-});
+// A read-only font file is tested on a FAT image (swap.test.js): folder
+// drives do not keep DOS attributes.

@@ -6,9 +6,10 @@
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startSession, Key } = require('./lib/emulator');
-const { probes, counterCell, STATUS, fatImage, patternFont } = require('./lib/fixtures');
+const { probes, counterCell, fatImage, patternFont } = require('./lib/fixtures');
 const { Screen, compareScreen, describeDifferences, screenText } = require('./lib/screen');
 const { backend, finish, readStatus } = require('./lib/suite');
+const { heardTones, joinedTones } = require('./lib/sound');
 
 after(finish);
 
@@ -50,7 +51,6 @@ test('the decoder reads the foreground program\'s screen cell by cell, and keys 
   // A wrong font does not pass for the right one.
   const wrong = compareScreen(screen, patternFont(1), (row, column) => (row >= 2 ? counterCell(row, column) : null));
   assert.ok(wrong.length > 1800, 'a pattern font must not match the built-in glyphs');
-  void STATUS;
 
   await session.chord([Key.LeftAlt, Key.letter('F')]);
   await session.chord([Key.LeftCtrl, Key.letter('F')]);
@@ -75,7 +75,6 @@ test('a FAT image keeps the hidden attribute that a folder drive loses', async (
 });
 
 test('the tone finder hears the speaker', async (t) => {
-  const { heardTones, joinedTones } = require('./lib/sound');
   const session = await startSession({ backend, files: probes('beep', 'query') });
   t.after(() => session.close());
   await session.run('beep 1000 2000 3000');

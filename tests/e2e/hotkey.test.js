@@ -5,7 +5,7 @@
 
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { finish } = require('./lib/suite');
+const { finish, readStatus } = require('./lib/suite');
 const m = require('./lib/mirelap');
 
 after(finish);
@@ -40,10 +40,10 @@ test('Alt+F and Ctrl+F alone reach the foreground program unchanged and open not
   assert.equal((await m.startMirelap(session)).code, 0);
   await m.startCounter(session);
   await session.chord([m.Key.LeftAlt, m.Key.letter('F')]);
-  await session.waitFor(async () => (await require('./lib/suite').readStatus(session, session.builtinFont))?.key === '2100',
+  await session.waitFor(async () => (await readStatus(session, session.builtinFont))?.key === '2100',
     { what: 'COUNTER to read Alt+F' });
   await session.chord([m.Key.LeftCtrl, m.Key.letter('F')]);
-  await session.waitFor(async () => (await require('./lib/suite').readStatus(session, session.builtinFont))?.key === '2106',
+  await session.waitFor(async () => (await readStatus(session, session.builtinFont))?.key === '2106',
     { what: 'COUNTER to read Ctrl+F' });
   // No window came up meanwhile: the program's screen is whole.
   await m.waitForCounterScreen(session, session.builtinFont);

@@ -33,7 +33,9 @@ test('the first start announces the hot key and stays resident; a second start i
   const secondLines = await screenLines(session);
   assert.ok(secondLines.includes(REFUSAL), `the refusal on a line of its own:\n${secondLines.join('\n')}`);
   assert.equal(secondLines.filter((line) => line === BANNER).length, 1, 'no second banner');
-  t.diagnostic(`console output of the two starts: ${JSON.stringify(session.stdout.slice(session.stdout.indexOf('run ')))}`);
+  // The messages go to the screen; the package's console output does not
+  // carry them (recorded, not required).
+  t.diagnostic(`banner in the console output: ${session.stdout.includes(BANNER)}`);
 
   // The resident copy is unchanged and still answers.
   assert.deepEqual(await m.queryAnswer(session), { ax: 'C001', dx: '00FC' });

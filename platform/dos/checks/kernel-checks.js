@@ -2,7 +2,8 @@
 // Quick checks of the resident kernel in the emulator, for whoever changes
 // platform/dos: installation and footprint, the query, a refused second
 // start, a pop-up over a running program with its vectors and keys intact, a
-// swap file that cannot be created, leaving residence, the pop-up's safety
+// swap file that cannot be created, a file open at installation, leaving
+// residence, the pop-up's safety
 // rules and the halt, and a program's memory across two pop-ups. The formal end-to-end tests live in tests/e2e; this
 // borrows their emulator session and probes.
 //
@@ -33,7 +34,7 @@ const e2eProbes = path.join(e2e, 'probes');
 const probes = {};
 for (const name of ['freemem', 'query', 'run', 'counter', 'vectors'])
   probes[name.toUpperCase() + '.COM'] = assemble(path.join(e2eProbes, name + '.asm'), name);
-for (const name of ['busy', 'emsfree', 'memchk'])
+for (const name of ['busy', 'emsfree', 'memchk', 'openrun'])
   probes[name.toUpperCase() + '.COM'] = assemble(path.join(__dirname, name + '.asm'), name);
 const program = (name) => new Uint8Array(fs.readFileSync(path.join(build, 'dos', name)));
 
@@ -126,6 +127,12 @@ async function failureAndLeaving() {
     const before = largest(await s.waitForText('before.txt'));
     check('swap file not created: nothing resident', largest(await s.waitForText('after.txt')) === before);
     check('swap file not created: no answer', /AX=C000 DX=00FD/.test(await s.waitForText('query.txt')));
+    await s.run('openrun mirelap.com');
+    await s.run('freemem open.txt');
+    await s.run('query openq.txt');
+    check('a file open at installation: nothing resident, no swap file',
+      largest(await s.waitForText('open.txt')) === before &&
+      /AX=C000 DX=00FD/.test(await s.waitForText('openq.txt')) && (await s.fileSize('MIRELAP.SWP')) === null);
     await s.run('selftest');
     await s.hotKey();
     await pause(1500);
@@ -136,6 +143,29 @@ async function failureAndLeaving() {
     check('leaving residence from the prompt frees the memory', largest(await s.waitForText('left.txt')) === before);
     check('leaving residence switches the answer off', /AX=C000 DX=00FD/.test(await s.waitForText('leftq.txt')));
     check('leaving residence deletes the swap file', (await s.fileSize('MIRELAP.SWP')) === null);
+    // Over a running program the kernel cannot free itself: it stays, inert.
+    await s.run('selftest');
+    await s.run('freemem inert.txt');
+    await s.run('counter inertkey.txt', { wait: false });
+    await pause(1000);
+    await s.hotKey();
+    await pause(1500);
+    await s.tap(Key.letter('Q'));
+    await pause(1500);
+    await s.tap(Key.letter('A'));
+    await s.tap(Key.letter('Q'));
+    await pause(1500);
+    await s.run('freemem inert2.txt');
+    await s.run('query inertq.txt');
+    await s.hotKey();
+    await pause(1500);
+    const woke = await selftestAwake(s);
+    check('leaving residence over a program: memory kept, query and hot key off, swap file gone',
+      largest(await s.waitForText('inert.txt')) === largest(await s.waitForText('inert2.txt')) &&
+      /AX=C000 DX=00FD/.test(await s.waitForText('inertq.txt')) && !woke &&
+      (await s.fileSize('MIRELAP.SWP')) === null);
+    check('leaving residence over a program: the program goes on with its keys',
+      (await s.waitForText('inertkey.txt')).trim() === '1E61 1071');
   } finally {
     await s.close();
   }

@@ -22,7 +22,12 @@ if (typeof globalThis.ImageData === 'undefined') {
 let emulatorsApi = null;
 function emulators() {
   if (emulatorsApi === null) {
-    const packageDir = path.dirname(require.resolve('emulators/package.json'));
+    let packageDir;
+    try {
+      packageDir = path.dirname(require.resolve('emulators/package.json'));
+    } catch {
+      throw new Error('the npm package "emulators" is not installed: run npm ci in tests/e2e (scripts/install-deps does)');
+    }
     require('emulators');
     emulatorsApi = globalThis.emulators;
     emulatorsApi.pathPrefix = path.join(packageDir, 'dist') + '/';
@@ -73,8 +78,10 @@ class Session {
   }
 
   // Polls check() every 50 ms until it gives a truthy value, which is returned.
-  // Fails after timeoutMs with what, and the screen as text when it can.
-  async waitFor(check, { timeoutMs = 15000, what = 'condition' } = {}) {
+  // Fails after timeoutMs with what and the recent console output. The
+  // limits are generous: on a loaded machine the emulated clock falls behind
+  // the wall clock.
+  async waitFor(check, { timeoutMs = 30000, what = 'condition' } = {}) {
     const deadline = Date.now() + timeoutMs;
     let lastError = null;
     for (;;) {

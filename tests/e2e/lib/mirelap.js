@@ -5,10 +5,10 @@
 
 const { startSession, Key } = require('./emulator');
 const { mirelapCom, probes, CATALOGUE, catalogueFonts, counterCell } = require('./fixtures');
-const { Screen, compareScreen, describeDifferences, decodeCell } = require('./screen');
+const { Screen, compareScreen, describeDifferences, decodeCell, renderCell, cp437 } = require('./screen');
 const { backend, readStatus } = require('./suite');
 
-const ALL_PROBES = ['glyphs', 'query', 'freemem', 'counter', 'cls', 'run', 'fattr', 'vectors'];
+const ALL_PROBES = ['glyphs', 'query', 'freemem', 'counter', 'cls', 'run', 'fattr', 'vectors', 'busy'];
 
 // The window: rows 5 to 20, columns 34 to 47; 14 list rows (6 to 19).
 const MENU = { top: 5, left: 34, bottom: 20, right: 47, rows: 14, lastScroll: 13 };
@@ -92,7 +92,7 @@ async function currentGlyphs(session) {
 
 // Waits until the screen shows the window in state, and returns the
 // screenshot. font: the glyphs on screen (the built-in font by default).
-async function waitForMenu(session, state = {}, { font = session.builtinFont, timeoutMs = 10000 } = {}) {
+async function waitForMenu(session, state = {}, { font = session.builtinFont, timeoutMs = 20000 } = {}) {
   let differences = [];
   let image = null;
   try {
@@ -134,7 +134,7 @@ function counterScreen(font) {
 
 // Waits until the screen shows COUNTER's pattern again in font (the window
 // gone), and returns the screenshot.
-async function waitForCounterScreen(session, font, { timeoutMs = 10000 } = {}) {
+async function waitForCounterScreen(session, font, { timeoutMs = 20000 } = {}) {
   let differences = [];
   try {
     return await session.waitFor(async () => {
@@ -169,7 +169,6 @@ function waitForCount(session, above, font = session.builtinFont) {
 // expected cell: the cell differs from the plain glyph only on the lowest
 // scan lines.
 async function waitForCursorAt(session, row, column, expected, font = session.builtinFont) {
-  const { renderCell } = require('./screen');
   return session.waitFor(async () => {
     const screen = new Screen(await session.screenshot());
     const actual = screen.cell(row, column);
@@ -184,7 +183,7 @@ async function waitForCursorAt(session, row, column, expected, font = session.bu
       }
     }
     return upperSame && lowerDifferent;
-  }, { what: `the cursor at row ${row}, column ${column}`, timeoutMs: 5000 });
+  }, { what: `the cursor at row ${row}, column ${column}`, timeoutMs: 10000 });
 }
 
 // Closes the window over COUNTER with key (Escape by default) and waits
@@ -207,7 +206,7 @@ async function closeMenuAtPrompt(session, { key = Key.Escape } = {}) {
   return session.waitFor(async () => {
     const answer = await queryAnswer(session);
     return (answer.ax !== 'C000' || answer.dx !== '00FD') && answer;
-  }, { what: 'the resident copy to sleep again', timeoutMs: 20000 });
+  }, { what: 'the resident copy to sleep again', timeoutMs: 40000 });
 }
 
 // Quits COUNTER and returns the keys it read ("hhhh " words).
@@ -225,7 +224,6 @@ function loadedGlyphs(file, before) {
 }
 
 function textOf(screen, font, row) {
-  const { cp437 } = require('./screen');
   let text = '';
   for (let column = 1; column <= 80; column++) text += cp437(decodeCell(screen, row, column, font).ch);
   return text;

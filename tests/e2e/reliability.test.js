@@ -1,0 +1,131 @@
+'use strict';
+// Safety of the pop-up: it waits while DOS or the BIOS is busy (InDOS set,
+// a critical error, a print-screen), comes up from the DOS idle call when
+// that is safe, drops a press it could not serve within 18 ticks, and
+// survives many activations in a row. DOSBox's own DOS never sets InDOS nor
+// calls INT 28h, so the BUSY probe plays that part.
+
+const { test, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { finish, textAt } = require('./lib/suite');
+const { catalogueFonts } = require('./lib/fixtures');
+const { Screen, compareScreen } = require('./lib/screen');
+const m = require('./lib/mirelap');
+
+after(finish);
+
+// BUSY's row 1: { busy, count } or null.
+async function busyStatus(session, image = null) {
+  const screen = new Screen(image || await session.screenshot());
+  const word = textAt(screen, session.builtinFont, 1, [1, 4]);
+  const count = Number.parseInt(textAt(screen, session.builtinFont, 1, [6, 10]), 10);
+  if ((word !== 'BUSY' && word !== 'FREE') || Number.isNaN(count)) return null;
+  return { busy: word === 'BUSY', count };
+}
+
+function menuShown(session, image) {
+  const differences = compareScreen(new Screen(image), session.builtinFont, (row, column) => m.menuCell(row, column));
+  return differences.length === 0;
+}
+
+// Starts BUSY and presses the hot key as soon as it shows BUSY.
+async function pressWhileBusy(session, commandLine) {
+  await session.run(commandLine);
+  const start = await session.waitFor(async () => {
+    const status = await busyStatus(session);
+    return status && status.busy && status;
+  }, { what: 'BUSY to set its flag' });
+  await session.hotKey();
+  return start;
+}
+
+// Watches the screen until BUSY has counted to count; returns the first
+// screenshot that shows the window, or null.
+async function watchUntil(session, count) {
+  let shown = null;
+  await session.waitFor(async () => {
+    const image = await session.screenshot();
+    if (!shown && menuShown(session, image)) shown = image;
+    if (shown) return true;
+    const status = await busyStatus(session, image);
+    return status && status.count >= count;
+  }, { what: `BUSY to count to ${count}`, timeoutMs: 90000 });
+  return shown;
+}
+
+const HELD_BACK = [
+  { says: 'InDOS set', command: 'busy d 10' },
+  { says: 'the critical-error flag set', command: 'busy c 10' },
+  { says: 'a print-screen under way', command: 'busy p 10' },
+];
+
+test('a press while DOS or the BIOS is busy is held back and served once the flag clears', async (t) => {
+  const session = await m.startMachine();
+  t.after(() => session.close());
+  assert.equal((await m.startMirelap(session)).code, 0);
+  for (const { says, command } of HELD_BACK) {
+    await t.test(says, async () => {
+      await pressWhileBusy(session, command);
+      const shown = await watchUntil(session, 40);
+      assert.ok(shown, 'the window comes up within 18 ticks of the press');
+      const status = await busyStatus(session, shown);
+      assert.ok(status && !status.busy, `the window came up only after the flag was cleared (row 1 says ${JSON.stringify(status)})`);
+      await session.tap(m.Key.Escape);
+      await session.waitFor(async () => (await busyStatus(session))?.count > status.count, { what: 'BUSY to run on' });
+      await session.tap(m.Key.letter('Q'));
+      await m.queryAnswer(session);
+    });
+  }
+});
+
+test('a press that stays blocked for more than 18 ticks is dropped', async (t) => {
+  const session = await m.startMachine();
+  t.after(() => session.close());
+  assert.equal((await m.startMirelap(session)).code, 0);
+  await pressWhileBusy(session, 'busy d 60');
+  // 60 ticks busy, then 30 more free: the window never comes.
+  assert.equal(await watchUntil(session, 90), null, 'no window: the press was dropped');
+  // The next press, with DOS free, is served.
+  await session.hotKey();
+  await session.waitFor(async () => menuShown(session, await session.screenshot()), { what: 'the window' });
+  await session.tap(m.Key.Escape);
+  await session.tap(m.Key.letter('Q'));
+  await m.queryAnswer(session);
+});
+
+test('inside the DOS idle call with InDOS set the window comes up at once; with a critical error it does not', async (t) => {
+  const session = await m.startMachine();
+  t.after(() => session.close());
+  assert.equal((await m.startMirelap(session)).code, 0);
+  await pressWhileBusy(session, 'busy d 200 i');
+  const shown = await watchUntil(session, 60);
+  assert.ok(shown, 'the window comes up from INT 28h');
+  assert.ok((await busyStatus(session, shown)).busy, 'while InDOS is still set');
+  await session.tap(m.Key.Escape);
+  await session.tap(m.Key.letter('Q'));
+  await m.queryAnswer(session);
+
+  await pressWhileBusy(session, 'busy c 60 i');
+  assert.equal(await watchUntil(session, 90), null, 'a critical error blocks the idle call too');
+  await session.tap(m.Key.letter('Q'));
+  await m.queryAnswer(session);
+});
+
+test('forty activations in a row, alternating Enter and Escape, each give the running program back whole', async (t) => {
+  const session = await m.startMachine();
+  t.after(() => session.close());
+  const builtin = session.builtinFont;
+  assert.equal((await m.startMirelap(session)).code, 0);
+  await m.startCounter(session);
+  const tarne = m.loadedGlyphs(catalogueFonts()['TARNE.BIN'], builtin);
+  let shown = builtin;
+  for (let i = 1; i <= 40; i++) {
+    await m.openMenu(session, { font: shown });
+    const enter = i % 2 === 1;
+    const next = enter ? tarne : builtin;
+    const status = await m.closeMenuOverCounter(session, { key: enter ? m.Key.Enter : m.Key.Escape, font: next, shownFont: shown });
+    assert.deepEqual([status.cursorRow, status.cursorColumn], [11, 40], `activation ${i}`);
+    shown = next;
+  }
+  assert.equal(await m.quitCounter(session), '1071 ');
+});
