@@ -146,10 +146,10 @@ function tonesIn(session, from = 0) {
 }
 
 // The three-tone cue of a name no cue has: 1000, 2000 and 3000 Hz, one
-// tick (about 55 ms) each, one after the other. The pitches are compared as
-// 1 : 2 : 3 over a first tone near 1000 Hz: DOSBox's speaker comes out some
-// 10% low (seen: 904, 1804 and 2707 Hz for this cue), and DOSBox-X, exact in
-// pitch, stretches tones (seen: 73 to 144 ms for one tick).
+// tick (about 55 ms) each, one after the other. Pitches and lengths are
+// compared with room to spare: read at a wrong sample rate, DOSBox's tones
+// came out 10% low (904, 1804 and 2707 Hz), and DOSBox-X, exact in pitch,
+// stretches tones (73 to 144 ms for one tick) and smears neighbours together.
 function fallbackCuePlayed(tones) {
   // DOSBox-X's sound comes in chunks that overlap at a change of pitch:
   // pieces shorter than 20 ms are left out.
@@ -160,10 +160,13 @@ function fallbackCuePlayed(tones) {
     if (last && near(tone, last.hz)) last.ms += tone.ms;
     else long.push({ ...tone });
   }
+  // Each pitch on its own (a neighbouring tone smeared into one piece can
+  // pull it by some 10%), and the last two as 2 : 3 of each other.
+  const within = (tone, low, high) => tone.hz >= low && tone.hz <= high;
   for (let i = 0; i + 2 < long.length; i++) {
     const [first, second, third] = long.slice(i, i + 3);
-    if (first.hz < 850 || first.hz > 1150) continue;
-    if (near(second, 2 * first.hz) && near(third, 3 * first.hz) && [first, second, third].every((tone) => tone.ms < 400)) {
+    if (within(first, 850, 1150) && within(second, 1700, 2300) && within(third, 2550, 3450) &&
+        near(third, 1.5 * second.hz) && [first, second, third].every((tone) => tone.ms < 400)) {
       return true;
     }
   }

@@ -68,6 +68,8 @@ for (const ems of [true, false]) {
       const start = (await h.waitForReport(session, 'START.TXT')).trim();
       t.diagnostic(`at the start: ${start}; at the end: ${report.trim()}`);
       const field = (text, name) => new RegExp(`${name}=(\\w+)`).exec(text)[1];
+      const paragraphs = Number.parseInt(field(report, 'PARAS'), 16);
+      assert.ok(paragraphs > 0x8000, `FILL filled more than 512 KB (${paragraphs} paragraphs)`);
       assert.equal(field(report, 'MEM'), '0000', `no word of memory changed (first at segment ${field(report, 'SEG')})`);
       assert.equal(field(report, 'SCREEN'), '0000', 'no cell of the screen changed');
       for (const name of ['CUR', 'SHAPE', 'MODE', 'PAGE']) {

@@ -8,8 +8,8 @@
 ; the cell of row 1, column 80 shows a digit that changes at every timer
 ; tick, so a test sees when it runs again. Q checks everything against what
 ; it noted and writes outfile, then ends:
-;   MEM=nnnn SEG=ssss SCREEN=nnnn CUR=rrcc SHAPE=ssss MODE=mmmm PAGE=pp VEC=nnnn FIRST=vv
-; MEM counts the words that differ from the pattern (at most FFFFh), SEG is
+;   PARAS=pppp MEM=nnnn SEG=ssss SCREEN=nnnn CUR=rrcc SHAPE=ssss MODE=mmmm PAGE=pp VEC=nnnn FIRST=vv
+; PARAS is the number of paragraphs filled, MEM counts the words that differ from the pattern (at most FFFFh), SEG is
 ; the first segment holding one (0000 when none), SCREEN the cells that
 ; differ (row 1, column 80 left out), CUR, SHAPE, MODE (columns and mode
 ; from INT 10h AH=0Fh) and PAGE as the BIOS reports them at the end, VEC
@@ -198,6 +198,11 @@ Check:
         call TakeState
         ; The report.
         mov di, Report
+        mov si, TextParagraphs
+        call PutString
+        mov ax, [EndSegment]
+        sub ax, [FirstSegment]
+        call PutHex4
         mov si, TextMem
         call PutString
         mov ax, [BadWords]
@@ -268,7 +273,8 @@ Check:
         call WriteReport
         ret
 
-TextMem     db "MEM=", 0
+TextParagraphs db "PARAS=", 0
+TextMem     db " MEM=", 0
 TextSeg     db " SEG=", 0
 TextScreen  db " SCREEN=", 0
 TextCursor  db " CUR=", 0

@@ -1,0 +1,226 @@
+; VMODE mode rows outfile
+; A foreground program in a chosen video mode. mode is the mode number in
+; hex (03, 02, 07, 01, 13, ...); rows 43 or 50 make an 80-column text mode
+; tall (350 or 400 scan lines, then the 8 x 8 font with INT 10h AX=1112h),
+; anything else leaves the mode as set. The probe fills the whole visible
+; page with a pattern (text: letters in white on blue on every cell of every
+; row; graphics: a byte pattern over the mode's memory) and writes
+; READY.TXT. Q checks what is on the screen against the pattern and writes
+; outfile:
+;   MODE=mm COLS=cc ROWS=rr SCREEN=nnnn
+; (mode and columns in hex from INT 10h AH=0Fh, rows from 0040:0084 + 1,
+; SCREEN the number of differing bytes), then puts mode 03h back for the
+; prompt and ends. (A hook of INT 10h here would not see the pop-up's mode
+; sets: while it is open, the vectors of later programs are put aside. The
+; MODELOG probe, loaded before Mirelap, sees them.)
+%include "probe.inc"
+%include "reliability.inc"
+        call ParseArguments
+        cmp byte [ArgumentCount], 3
+        jb ExitProbe
+        mov si, [ArgumentTable]
+        call ParseHexByte
+        mov [Mode], al
+        mov si, [ArgumentTable + 2]
+        call ParseDecimal
+        mov [TallRows], ax
+        cmp ax, 43
+        je .tall
+        cmp ax, 50
+        je .tall
+        xor ah, ah
+        mov al, [Mode]
+        int 10h
+        jmp .set
+.tall:  mov ax, 1201h           ; 350 scan lines
+        cmp word [TallRows], 43
+        je .lines
+        mov ax, 1202h           ; 400 scan lines
+.lines: mov bl, 30h
+        int 10h
+        xor ah, ah
+        mov al, [Mode]
+        int 10h
+        mov ax, 1112h
+        xor bl, bl
+        int 10h
+.set:   ; Where the page is and how big.
+        mov ah, 0Fh
+        int 10h
+        mov [Columns], ah
+        push es
+        push word 40h
+        pop es
+        movzx ax, byte [es:84h]
+        pop es
+        inc ax
+        test ax, ax
+        jnz .rows
+        mov ax, 25
+.rows:  mov [Rows], ax
+        mov al, [Mode]
+        mov word [PageSegment], 0B800h
+        cmp al, 7
+        jne .not_mono
+        mov word [PageSegment], 0B000h
+.not_mono:
+        cmp al, 3
+        jbe .text
+        cmp al, 7
+        je .text
+        mov word [PageBytes], 16000
+        cmp al, 0Dh
+        jb .measured
+        mov word [PageSegment], 0A000h
+        mov word [PageBytes], 64000
+        jmp .measured
+.text:  movzx ax, byte [Columns]
+        mul word [Rows]
+        shl ax, 1
+        mov [PageBytes], ax
+        mov byte [IsText], 1
+.measured:
+        call FillPage
+        mov dx, NameReady
+        call WriteMark
+.loop:  mov ah, 01h
+        int 16h
+        jz .loop
+        mov ah, 00h
+        int 16h
+        or al, 20h
+        cmp al, 'q'
+        jne .loop
+        call Check
+        mov ax, 0003h
+        int 10h
+        jmp ExitProbe
+
+; ParseHexByte: SI a word of hex digits. Out: AL. Modf: AX, SI.
+ParseHexByte:
+        xor ah, ah
+.next:  mov al, [si]
+        or al, 20h
+        sub al, '0'
+        jb .done
+        cmp al, 9
+        jbe .digit
+        sub al, 'a' - '0' - 10
+        cmp al, 10
+        jb .done
+        cmp al, 15
+        ja .done
+.digit: shl ah, 4
+        or ah, al
+        inc si
+        jmp .next
+.done:  mov al, ah
+        ret
+
+; PageByte: the pattern byte at offset DI. Out: AL. Modf: AX.
+; Text: characters 'A' + (cell mod 26), attribute 1Fh; graphics: a mix of
+; the offset's bits.
+PageByte:
+        cmp byte [IsText], 0
+        je .graphics
+        test di, 1
+        jnz .attribute
+        push dx
+        push bx
+        mov ax, di
+        shr ax, 1
+        xor dx, dx
+        mov bx, 26
+        div bx
+        mov al, dl
+        add al, 'A'
+        pop bx
+        pop dx
+        ret
+.attribute:
+        mov al, 1Fh
+        ret
+.graphics:
+        mov ax, di
+        imul ax, ax, 7
+        xor al, ah
+        ret
+
+; FillPage: the pattern over the page. Modf: AX, CX, DI, ES.
+FillPage:
+        mov es, [PageSegment]
+        xor di, di
+.byte:  cmp di, [PageBytes]
+        jae .done
+        call PageByte
+        stosb
+        jmp .byte
+.done:  push cs
+        pop es
+        ret
+
+; Check: compares and writes the report.
+Check:
+        mov es, [PageSegment]
+        xor di, di
+        xor cx, cx
+.byte:  cmp di, [PageBytes]
+        jae .compared
+        call PageByte
+        cmp al, [es:di]
+        je .same
+        inc cx
+.same:  inc di
+        jmp .byte
+.compared:
+        push cs
+        pop es
+        mov [BadBytes], cx
+        mov di, Report
+        mov si, TextMode
+        call PutString
+        mov ah, 0Fh
+        int 10h
+        push ax
+        call PutHex2
+        mov si, TextColumns
+        call PutString
+        pop ax
+        mov al, ah
+        call PutHex2
+        mov si, TextRows
+        call PutString
+        push es
+        push word 40h
+        pop es
+        movzx ax, byte [es:84h]
+        pop es
+        inc ax
+        call PutDecimal
+        mov si, TextScreen
+        call PutString
+        mov ax, [BadBytes]
+        call PutHex4
+        mov ax, 0A0Dh
+        stosw
+        mov cx, di
+        mov si, Report
+        sub cx, si
+        mov dx, [ArgumentTable + 4]
+        call WriteReport
+        ret
+
+Mode        db 0
+IsText      db 0
+Columns     db 0
+TallRows    dw 0
+Rows        dw 0
+PageSegment dw 0
+PageBytes   dw 0
+BadBytes    dw 0
+TextMode    db "MODE=", 0
+TextColumns db " COLS=", 0
+TextRows    db " ROWS=", 0
+TextScreen  db " SCREEN=", 0
+NameReady   db "READY.TXT", 0
+Report      times 128 db 0
