@@ -187,6 +187,13 @@ void CreateSwapFile(ByteSpan path, uint16_t image_paragraphs) {
 }
 
 void PrepareResidence(ByteSpan swap_file_path, uint16_t options) {
+    // From here on the vectors get hooked: a critical error while the swap
+    // file is made (a write-protected or full disk) or a Ctrl-C must fail
+    // the call, not let DOS abort the program with its handlers still on
+    // the vectors. DOS puts the parent's INT 23h and 24h back when the
+    // program ends or stays resident (the PSP keeps them).
+    Call().Set(kAX, 0x2523).Set(kDX, uint16_t(uintptr_t(KernelBreakStub))).Issue(0x21);
+    Call().Set(kAX, 0x2524).Set(kDX, uint16_t(uintptr_t(KernelCriticalStub))).Issue(0x21);
     if (FileOpen()) FatalError(kFileOpenAtInstallation);
     uint16_t mouse_bytes = MouseStateBytes();
     if (mouse_bytes > kMouseStateLimit) FatalError(kMouseStateTooLarge);
