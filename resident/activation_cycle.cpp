@@ -13,6 +13,8 @@ int16_t SavedRow;
 int16_t SavedColumn;
 FontName ChosenName;
 uint8_t WakeMode;
+uint8_t WakeRows;
+uint8_t WakeCellHeight;
 
 namespace {
 
@@ -40,12 +42,36 @@ bool ServableModeAtWake() {
     CallInterruptWith(0x10, video);
     WakeMode = video.Get(kAX) & 0xFF;
     uint8_t columns = video.Get(kAX) >> 8;
+    // Rows and cell height: a BIOS without function 11h/30h leaves DL as
+    // it went in, which reads as 25 rows.
+    video.Set(kAX, 0x1130);
+    video.Set(kBX, 0x0000);
+    video.Set(kDX, 24);
+    CallInterruptWith(0x10, video);
+    WakeRows = uint8_t((video.Get(kDX) & 0xFF) + 1);
+    WakeCellHeight = uint8_t(video.Get(kCX));
     return columns == 80 && (WakeMode == 0x02 || WakeMode == 0x03 || WakeMode == 0x07);
 }
 
 }  // namespace
 
 void RestoreBuiltInFont() {
+    InterruptRegisters video = {};
+    if (WakeRows > 25) {
+        // A mode set would make the screen 25 rows again. Load the ROM
+        // glyphs of the screen's own cell height into map 0 instead (these
+        // subfunctions leave rows, screen and cursor alone) and show map 0.
+        // A cell height with no ROM font of its own gets the tallest one
+        // that fits, down to the 8-line glyphs.
+        uint16_t load = WakeCellHeight >= 16 ? 0x1104 : WakeCellHeight >= 14 ? 0x1101 : 0x1102;
+        video.Set(kAX, load);
+        video.Set(kBX, 0x0000);
+        CallInterruptWith(0x10, video);
+        video.Set(kAX, 0x1103);
+        video.Set(kBX, 0x0000);
+        CallInterruptWith(0x10, video);
+        return;
+    }
     uint8_t text_mode = WakeMode;
     if (WakeMode != 0x07) {
         text_mode = (WakeMode & 1) ? 0x03 : 0x02;
@@ -53,7 +79,6 @@ void RestoreBuiltInFont() {
     }
     // 400 scan lines for the next text mode, so it gets the VGA's 8 x 16
     // glyphs; an EGA BIOS ignores the call.
-    InterruptRegisters video = {};
     video.Set(kAX, 0x1202);
     video.Set(kBX, 0x0030);
     CallInterruptWith(0x10, video);

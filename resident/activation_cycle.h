@@ -15,12 +15,19 @@ extern FontName ChosenName;
 
 // The video mode at the last wake (AL of video BIOS function 0Fh).
 extern uint8_t WakeMode;
+// The screen's rows and character cell height at the last wake (video BIOS
+// function 11h/30h: DL + 1 and CX).
+extern uint8_t WakeRows;
+extern uint8_t WakeCellHeight;
 
 // Never returns.
 [[noreturn]] void RunActivationCycle();
 
-// Brings back the adapter's own glyphs by setting a graphics mode and then
-// the text mode of the wake again (mode 7, which has no graphics mode, is
-// simply set again). Uses registers of its own, so `Registers` keep theirs.
-// The text mode set clears the screen and homes the cursor.
+// Brings back the adapter's own glyphs. On a 25-row screen: by setting a
+// graphics mode and then the text mode of the wake again (mode 7, which has
+// no graphics mode, is simply set again); the text mode set clears the
+// screen and homes the cursor. On a taller screen (43 or 50 rows) no mode is
+// set: the ROM glyphs of the screen's cell height go into map 0, and rows,
+// screen memory and cursor stay as they are. Uses registers of its own, so
+// `Registers` keep theirs.
 void RestoreBuiltInFont();

@@ -144,6 +144,21 @@ void Machine::SetVideoMode(uint8_t mode) {
     map_select = 0;
 }
 
+void Machine::LoadRomGlyphs(int height, uint8_t map, bool recompute_rows) {
+    for (int c = 0; c < 256; ++c) glyph_maps[map & 7][c] = BuiltInGlyph(height, c);
+    if (recompute_rows && (map & 7) == 0) {
+        glyph_height = height;
+        text_rows = scan_lines / height;
+    }
+}
+
+void Machine::MakeTextScreen(int lines, int cell_height) {
+    if (cell_height != 8 && cell_height != 14 && cell_height != 16) Fatal("no ROM glyphs of that height");
+    scan_lines = lines;
+    SetVideoMode(0x03);
+    LoadRomGlyphs(cell_height, 0, true);
+}
+
 Cell Machine::CellAt(int row, int column) const {
     uint16_t offset = uint16_t(((row - 1) * Columns() + (column - 1)) * 2);
     return Cell{Peek(TextSegment(), offset), Peek(TextSegment(), uint16_t(offset + 1))};
@@ -208,6 +223,22 @@ void Machine::VideoBios(InterruptRegisters& r) {
             }
         } else if (al == 0x03) {
             map_select = bl;
+        } else if ((al & 0xEF) == 0x01 || (al & 0xEF) == 0x02 || (al & 0xEF) == 0x04) {
+            int height = (al & 0x0F) == 0x01 ? 14 : (al & 0x0F) == 0x02 ? 8 : 16;
+            LoadRomGlyphs(height, bl, (al & 0x10) != 0 && IsTextMode(video_mode));
+        } else if (al == 0x30) {
+            // Cell height and rows - 1 for every BH. ES:BP: the INT 1Fh
+            // vector for BH = 00h; the sim holds no ROM font tables, so the
+            // other pointers come back as C000h:0000h.
+            r.Set(kCX, uint16_t(glyph_height));
+            r.Set(kDX, uint16_t((r.Get(kDX) & 0xFF00) | uint8_t(text_rows - 1)));
+            if (bh == 0x00) {
+                r.Set(kBP, uint16_t(memory[0x7C] | memory[0x7D] << 8));
+                r.Set(kES, uint16_t(memory[0x7E] | memory[0x7F] << 8));
+            } else {
+                r.Set(kBP, 0x0000);
+                r.Set(kES, 0xC000);
+            }
         }
         break;
     case 0x12:

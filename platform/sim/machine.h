@@ -124,6 +124,16 @@ public:
     uint16_t TextSegment() const;  // B000h in mode 7, else B800h
     // The adapter's own glyph for `character` at a height of 8, 14 or 16.
     static Glyph BuiltInGlyph(int height, int character);
+    // As video BIOS function 11h subfunctions 01h, 02h and 04h (and 11h,
+    // 12h, 14h with `recompute_rows`): the ROM glyphs of `height` into map
+    // `map`; only the recomputing ones change the rows and the cell height
+    // (of map 0, the one a text screen shows), and they home nothing.
+    void LoadRomGlyphs(int height, uint8_t map, bool recompute_rows);
+    // A colour text screen as a program makes one: `scan_lines` (200, 350
+    // or 400) for the next mode, mode 03h, then the ROM glyphs of
+    // `cell_height` with the rows recomputed (11h/11h, 12h or 14h): 350 and
+    // 8 give 43 rows, 400 and 8 give 50. The mode set is recorded as any other.
+    void MakeTextScreen(int scan_lines, int cell_height);
 
     // Cells of the current text screen, rows and columns from 1.
     Cell CellAt(int row, int column) const;

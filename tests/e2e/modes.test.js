@@ -145,31 +145,44 @@ for (const { mode, says } of SERVED) {
   });
 }
 
-// 43 and 50 rows are 80-column text (mode 03h): the window opens. The
-// window and the screen kept around it are only the top 25 rows, and
-// bringing back the built-in font sets the 25-row mode, so the program
-// loses its rows below 25 and its row count. Recorded as a known fault
-// until the pop-up refuses such screens or keeps them whole.
+// 43 and 50 rows are 80-column text (mode 03h with 8 x 8 cells): the window
+// opens over the top 25 rows. Escape brings back the built-in font without a
+// mode set, so the program keeps its row count and every row.
 for (const mode of ['43', '50']) {
-  test(`over ${mode}-row text the program keeps all its rows`, { todo: 'rows below 25 are not kept' }, async (t) => {
+  test(`over ${mode}-row text the program keeps all its rows`, async (t) => {
     const session = await m.startMachine();
     t.after(() => session.close());
     assert.equal((await m.startMirelap(session)).code, 0);
     await startCounterInMode(session, mode);
+    // What COUNTER changes by itself: its status line and the cursor's lines.
+    const own = (x, y) => y < 8 || y % 8 >= 6;
+    // The screen once COUNTER has drawn it: two screenshots in a row of the
+    // tall size that agree outside what COUNTER changes.
+    let previous = null;
     const before = await session.waitFor(async () => {
       const image = await session.screenshot();
-      return image.height === Number(mode) * 8 && image;
+      const last = previous;
+      previous = image;
+      return image.height === Number(mode) * 8 && last && last.height === image.height &&
+        differingPixels(last, image, own, 1).length === 0 && image;
     }, { what: `a ${mode}-row screen` });
     await session.hotKey();
-    await session.waitFor(async () => (await session.screenshot()).height !== before.height || null,
-      { what: 'the screen to change size', timeoutMs: 3000 }).catch(() => null);
+    await session.waitFor(async () => {
+      const image = await session.screenshot();
+      return image.height === before.height && differingPixels(before, image, own, 1).length > 0;
+    }, { what: 'the window over the top rows' });
     await session.tap(m.Key.Escape);
     let after = null;
     await session.waitFor(async () => {
       after = await session.screenshot();
-      return after.height === before.height && differingPixels(before, after, (x, y) => y < 8 || y % 8 >= 6).length === 0;
+      return after.height === before.height && differingPixels(before, after, own).length === 0;
     }, { what: `the ${mode}-row screen to come back whole`, timeoutMs: 8000 }).catch((error) => {
       error.message += `; the screen is ${after.width} x ${after.height} after Escape, ${before.width} x ${before.height} before`;
+      if (after.height === before.height) {
+        const changed = differingPixels(before, after, own, Infinity);
+        const ys = changed.map(([, y]) => y);
+        error.message += `; ${changed.length} pixels differ, in lines ${Math.min(...ys)}-${Math.max(...ys)}`;
+      }
       throw error;
     });
   });

@@ -17,16 +17,21 @@ const std::vector<std::string> kChooseTarne = {kEnter};
 // The interrupted program: a screen of its own, its cursor, its mode.
 struct Program {
     uint8_t mode = 0x03;
-    int rows = 25;
+    // A screen made by the program itself (mode 03h and the ROM glyphs of
+    // this height over these scan lines): 0 keeps the 25-row screen.
+    int scan_lines = 0, cell_height = 0;
     int cursor_row = 12, cursor_column = 40;
     uint16_t cursor_shape = 0x0E0F;
     uint8_t seed = 0;
 };
 
 void Become(sim::Machine& m, const Program& p) {
-    if (m.video_mode != p.mode) m.SetVideoMode(p.mode);
-    m.text_rows = p.rows;
-    m.FillScreenWithPattern(p.rows, p.seed);
+    if (p.cell_height != 0) {
+        m.MakeTextScreen(p.scan_lines, p.cell_height);
+    } else if (m.video_mode != p.mode || m.text_rows != 25) {
+        m.SetVideoMode(p.mode);
+    }
+    m.FillScreenWithPattern(m.text_rows, p.seed);
     m.cursor_row = p.cursor_row;
     m.cursor_column = p.cursor_column;
     m.cursor_shape = p.cursor_shape;
@@ -225,22 +230,75 @@ TEST_F(ActivationTest, EachActivationStartsAfreshFromTheScreenAndLoadValuesOfIts
 
 TEST_F(ActivationTest, TallScreensKeepTheirRowsBelowTheTwentyFifthOnALoad) {
     Program program;
-    program.rows = 50;
-    machine.script = {Activation(program, kChooseGrune)};
+    program.scan_lines = 400;
+    program.cell_height = 8;
+    machine.script = {Activation(program, kChooseGrune, [](sim::Machine& m) { m.mode_history.clear(); })};
     Run();
     EXPECT_EQ(machine.ScreenBytes(0xB800, 8000), screens_[0]);
     EXPECT_EQ(machine.text_rows, 50);
+    EXPECT_EQ(machine.mode_history, std::vector<uint8_t>{});
+    ExpectGlyphsOf(FontBytes(27), 8);
 }
 
-TEST_F(ActivationTest, TallScreensComeBackAsTwentyFiveRowsOnEscape) {
+struct TallCase {
+    std::string what;
+    int scan_lines, cell_height;
+    int rows;
+};
+
+class TallScreens : public ActivationTest, public ::testing::WithParamInterface<TallCase> {};
+
+// Escape after a load over a screen of more than 25 rows: no mode set, so the
+// program keeps its rows, all its screen memory and its cursor; the ROM
+// glyphs of its cell height are back in map 0 and shown; `Registers` hold
+// what the load's activation left.
+TEST_P(TallScreens, EscapeBringsBackTheBuiltInGlyphsWithoutAModeSet) {
+    const TallCase& c = GetParam();
     Program program;
-    program.rows = 43;
-    machine.script = {Activation(program, {kEscape})};
+    program.scan_lines = c.scan_lines;
+    program.cell_height = c.cell_height;
+    program.cursor_row = 25;  // MoveCursor takes rows 1 to 25 only
+    machine.script = {Activation(program, kChooseGrune), Query(),
+                      Activation(program, {kEscape},
+                                 [](sim::Machine& m) {
+                                     m.mode_history.clear();
+                                     m.map_select = 0x05;
+                                 }),
+                      Query()};
     Run();
-    ExpectScreenAndCursorOf(program, 0);
+
+    EXPECT_EQ(machine.mode_history, std::vector<uint8_t>{});
+    EXPECT_EQ(machine.video_mode, 0x03);
+    EXPECT_EQ(machine.text_rows, c.rows);
+    EXPECT_EQ(machine.glyph_height, c.cell_height);
+    ExpectBuiltInGlyphs(c.cell_height);
+    EXPECT_EQ(machine.map_select, 0x00);
+    EXPECT_EQ(machine.ScreenBytes(0xB800, 8000), screens_[1]);
+    ExpectScreenAndCursorOf(program, 1);
+    EXPECT_EQ(TonesOfActivation(1), Concat({kFweep, kFweep, kFwop, kFwop}));
+    ASSERT_EQ(answers_.size(), 2u);
+    EXPECT_EQ(answers_[1].Get(kAX), 0x5003);
+    EXPECT_EQ(answers_[1].Get(kDX), answers_[0].Get(kDX));
+    EXPECT_EQ(answers_[1].Get(kCX), answers_[0].Get(kCX));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TallScreens,
+    ::testing::Values(TallCase{"Rows43", 350, 8, 43}, TallCase{"Rows50", 400, 8, 50},
+                      TallCase{"Rows28Of14Lines", 400, 14, 28}),
+    [](const ::testing::TestParamInfo<TallCase>& info) { return info.param.what; });
+
+// 25 rows are 25 rows whatever the cell: the two mode sets as ever.
+TEST_F(ActivationTest, ATwentyFiveRowScreenOfFourteenLineCellsStillGetsTheModeSets) {
+    Program program;
+    program.scan_lines = 350;
+    program.cell_height = 14;
+    machine.script = {Activation(program, {kEscape}, [](sim::Machine& m) { m.mode_history.clear(); })};
+    Run();
+    EXPECT_EQ(machine.mode_history, (std::vector<uint8_t>{0x05, 0x03}));
     EXPECT_EQ(machine.text_rows, 25);
-    for (int row = 26; row <= 43; ++row)
-        EXPECT_EQ(machine.Text(row, 1, 80), std::string(80, ' '));  // not put back
+    ExpectBuiltInGlyphs(16);
+    ExpectScreenAndCursorOf(program, 0);
 }
 
 struct Unreadable {
