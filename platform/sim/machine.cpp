@@ -529,7 +529,7 @@ FarAddress StringAddress(const unsigned char* bytes) {
 
 void MoveCursor(int16_t row, int16_t column) {
     sim::Machine& m = TheMachine();
-    if (row < 1 || row > 25 || column < 1 || column > m.Columns())
+    if (row < 1 || row > (m.text_rows > 25 ? m.text_rows : 25) || column < 1 || column > m.Columns())
         m.Fatal("cursor moved off the screen");
     m.cursor_row = row;
     m.cursor_column = column;

@@ -257,7 +257,7 @@ TEST_P(TallScreens, EscapeBringsBackTheBuiltInGlyphsWithoutAModeSet) {
     Program program;
     program.scan_lines = c.scan_lines;
     program.cell_height = c.cell_height;
-    program.cursor_row = 25;  // MoveCursor takes rows 1 to 25 only
+    program.cursor_row = c.rows;  // the cursor on the last row comes back there too
     machine.script = {Activation(program, kChooseGrune), Query(),
                       Activation(program, {kEscape},
                                  [](sim::Machine& m) {
