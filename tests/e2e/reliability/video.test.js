@@ -3,9 +3,9 @@
 // text (modes 03h, 02h and the monochrome 07h at B000h) it opens and puts
 // everything back; Escape passes through a graphics mode to bring the
 // built-in font back (05h then 03h over 03h, 04h then 02h over 02h, only 07h
-// over 07h, which has no graphics mode). Over modes it cannot serve (40
-// columns, graphics, and screens taller than 25 rows) it plays the
-// fallback cue and touches nothing. VMODE is the program in that mode; the
+// over 07h, which has no graphics mode). Over 43 and 50 rows it opens too,
+// and Escape sets no mode. Over modes it cannot serve (40 columns,
+// graphics) it plays the fallback cue and touches nothing. VMODE is the program in that mode; the
 // small resident MODELOG, loaded before Mirelap, notes every mode set.
 // Seen: both emulators, on their emulated S3 VGA, set mode 07h with its text
 // at B000h and show it, so monochrome text needs no Hercules machine here.
@@ -19,14 +19,30 @@ const h = require('./helpers');
 
 after(finish);
 
-// FAULT (kept as todo until the activation cycle is mended): a tall 80-column
-// screen (43 or 50 rows of mode 03h) is taken as servable, as its mode and
-// column count are those of 80 x 25 text. The snapshot keeps 25 rows and
-// Escape sets the 25-row mode 03h: the program is left with 25 rows and its
-// rows 26 to 43 (or 50) are gone (seen: ROWS=25, SCREEN=0B40 resp. 0FA0
-// bytes differ). Proposed mend: ServableModeAtWake also asks the video BIOS
-// for the row count (INT 10h AX=1130h, DL = rows - 1) and serves only 25.
-const TALL_SCREEN_FAULT = 'fault: a screen of more than 25 rows is served and left with 25 (see the comment above)';
+// How many pixels differ from before inside the window's rectangle (rows 5
+// to 20, columns 34 to 47) of a screen of 8-pixel-high rows; the whole
+// rectangle when the screen changed size. The window changes thousands, a
+// blinking cursor a few dozen.
+async function windowAreaChanges(session, before) {
+  const now = await session.screenshot();
+  const cellWidth = before.width / 80;
+  if (now.width !== before.width || now.height !== before.height) return 16 * 8 * 14 * cellWidth;
+  let changed = 0;
+  for (let y = 4 * 8; y < 20 * 8; y++) {
+    for (let x = 33 * cellWidth; x < 47 * cellWidth; x++) {
+      const i = (y * now.width + x) * 4;
+      if (now.data[i] !== before.data[i] || now.data[i + 1] !== before.data[i + 1] || now.data[i + 2] !== before.data[i + 2]) changed++;
+    }
+  }
+  return changed;
+}
+
+// A tall 80-column screen (43 or 50 rows of mode 03h, 8-line cells) is
+// served: the window covers rows 5 to 20 as usual, and Escape brings the
+// built-in glyphs back by loading the adapter's own 8-line font without a
+// mode set, so the program keeps its row count and every row. The window
+// shows in 8-line cells there, so it is found as a change of the screen in
+// its rectangle rather than read cell by cell.
 
 // mode, rows asked of VMODE, what the pop-up does, the modes it sets on
 // Escape, VMODE's own mode sets before it.
@@ -36,15 +52,15 @@ const MODES = [
   { mode: '07', rows: 25, opens: true, escapeSets: ['07'], what: 'monochrome text at B000h' },
   { mode: '01', rows: 25, opens: false, what: '40-column text' },
   { mode: '13', rows: 25, opens: false, what: '320 x 200 graphics with 256 colours' },
-  { mode: '03', rows: 43, opens: false, what: '80 x 43 text', todo: TALL_SCREEN_FAULT },
-  { mode: '03', rows: 50, opens: false, what: '80 x 50 text', todo: TALL_SCREEN_FAULT },
+  { mode: '03', rows: 43, opens: true, escapeSets: [], what: '80 x 43 text' },
+  { mode: '03', rows: 50, opens: true, escapeSets: [], what: '80 x 50 text' },
 ];
 
-for (const { mode, rows, opens, escapeSets, what, todo } of MODES) {
+for (const { mode, rows, opens, escapeSets, what } of MODES) {
   const name = opens
-    ? `over ${what} (mode ${mode}h) the window opens, and Escape passes through ${escapeSets.join(', ')} and puts everything back`
+    ? `over ${what} (mode ${mode}h) the window opens, and Escape ${escapeSets.length ? `passes through ${escapeSets.join(', ')}` : 'sets no mode'} and puts everything back`
     : `over ${what} (mode ${mode}h${rows === 25 ? '' : `, ${rows} rows`}) the hot key plays the fallback cue and changes nothing`;
-  test(name, { todo }, async (t) => {
+  test(name, async (t) => {
     const session = await startSession({
       backend,
       files: { 'MIRELAP.COM': mirelapCom(), ...probes('glyphs'), ...h.reliabilityProbes('vmode', 'modelog') },
@@ -55,8 +71,24 @@ for (const { mode, rows, opens, escapeSets, what, todo } of MODES) {
     await session.run(`vmode ${mode} ${rows} r.txt`);
     await session.waitForFile('READY.TXT');
     const mark = session.soundSamples.length;
+    // The emulator's picture follows the mode a moment later: wait for the
+    // tall screen's size, and for two pictures that agree.
+    let previous = null;
+    const before = await session.waitFor(async () => {
+      const image = await session.screenshot();
+      const settled = previous && image.height === (rows > 25 ? rows * 8 : image.height) &&
+        image.height === previous.height && Buffer.compare(Buffer.from(image.data), Buffer.from(previous.data)) === 0;
+      previous = image;
+      return settled && image;
+    }, { what: 'the program\'s screen to settle' });
     await session.hotKey();
-    if (opens) {
+    if (opens && rows > 25) {
+      await session.waitFor(async () => (await windowAreaChanges(session, before)) > 1000,
+        { what: 'the window over the tall screen', timeoutMs: 8000 });
+      await session.tap(Key.Escape);
+      await session.waitFor(async () => (await windowAreaChanges(session, before)) < 100,
+        { what: 'the tall screen back', timeoutMs: 8000 });
+    } else if (opens) {
       await h.waitForMenu(session, builtin);
       await session.tap(Key.Escape);
       await h.waitForMenuGone(session, builtin);
