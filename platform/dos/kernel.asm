@@ -295,7 +295,8 @@ TryPopUp:
 ; interrupted stack, then the private stack.
 ; The interrupted registers stay on the private stack for the whole
 ; activation; the image resumes where it called KernelSleep, on its own
-; stack, with interrupts on.
+; stack, with interrupts on. A swap file that DOS no longer finds by its
+; name, and any failed transfer, halts instead.
 PopUp:
         mov     byte [cs:asleep], 0
         mov     byte [cs:pending], 0
@@ -337,7 +338,18 @@ PopUp:
         call    EmsExchangeImage
         call    EmsRestoreMap
         jmp     short .image_back
-.file:  call    SwapImageSize           ; the interrupted program's memory to the second half
+.file:  ; The swap file must still be there by its name: the open handle alone
+        ; would not tell us that it was deleted, and on a FAT disk it would
+        ; then read and write clusters that are free or another file's. The
+        ; file can only go while the interrupted program runs, that is while
+        ; we sleep; from here to the next sleep only the image runs, and it
+        ; never touches the file, so this one look at every wake covers the
+        ; sleep too. AX=4300h leaves the foreground's DTA alone and finds a
+        ; hidden file; not found (or a critical error) halts.
+        mov     ax, 4300h
+        mov     dx, SWAP_PATH
+        call    DosCall
+        call    SwapImageSize           ; the interrupted program's memory to the second half
         mov     ah, 40h
         call    FileTransfer
         call    FileExchangeVectors
@@ -634,10 +646,13 @@ SwapImageSize:
         shl     dx, 4
 ; FileSeek: absolute seek of the swap file to CX:DX; FileSeekHow with the
 ; method in AL. In: DS = CS. Uses: AX, BX, DX. A failure halts.
+; DosCall: INT 21h with the registers as given. In/Out: those of the
+; function. A failure (carry) halts.
 FileSeek:
         mov     ax, 4200h
 FileSeekHow:
         mov     bx, [KernelSwapHandle]
+DosCall:
         int     21h
         jc      Halt
         ret

@@ -22,6 +22,8 @@ const root = path.resolve(__dirname, '../../..');
 const build = path.resolve(process.argv[2] || path.join(root, 'build'));
 const e2e = path.resolve(process.env.MIRELAP_E2E_DIR || path.join(root, 'tests/e2e'));
 const { startSession, Key, pause } = require(path.join(e2e, 'lib/emulator.js'));
+const { Screen, screenText } = require(path.join(e2e, 'lib/screen.js'));
+const { fatImage } = require(path.join(e2e, 'lib/fixtures.js'));
 
 // The probes, assembled into a scratch folder.
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'kernel-checks-'));
@@ -32,7 +34,7 @@ function assemble(source, name) {
 }
 const e2eProbes = path.join(e2e, 'probes');
 const probes = {};
-for (const name of ['freemem', 'query', 'run', 'counter', 'vectors'])
+for (const name of ['freemem', 'query', 'run', 'counter', 'vectors', 'glyphs', 'fattr'])
   probes[name.toUpperCase() + '.COM'] = assemble(path.join(e2eProbes, name + '.asm'), name);
 for (const name of ['busy', 'emsfree', 'memchk', 'openrun'])
   probes[name.toUpperCase() + '.COM'] = assemble(path.join(__dirname, name + '.asm'), name);
@@ -218,8 +220,62 @@ async function halt() {
   }
 }
 
+// The swap file deleted while resident, on a folder drive and on a FAT disk:
+// a wake over the prompt must still work, and after the deletion the next
+// hot key must stop the machine with "TSR Error: HALT" on the screen (handle
+// 2 does not reach the session's console log) and open no window. Run on
+// both emulators: they go wrong in different ways without the check at the
+// wake (see docs/kernel.md).
+async function swapGone(backend, fat) {
+  const files = { ...probes };
+  const autoexec = ['glyphs builtin.bin'];
+  if (fat) {
+    files['DISK.IMG'] = fatImage({ 'MIRELAP.COM': program('MIRELAP.COM') });
+    autoexec.push('imgmount a disk.img -t floppy', 'a:', 'mirelap');
+  } else {
+    files['MIRELAP.COM'] = program('MIRELAP.COM');
+    autoexec.push('mirelap');
+  }
+  const label = `${backend}, swap file on ${fat ? 'a FAT disk' : 'a folder drive'}`;
+  const s = await startSession({ backend, files, ems: false, autoexec });
+  try {
+    const font = await s.waitForFile('BUILTIN.BIN');
+    const lines = async () => screenText(new Screen(await s.screenshot()), font);
+    const seen = async (text, ms) => {
+      try {
+        await s.waitFor(async () => (await lines()).some((line) => line.includes(text)), { what: text, timeoutMs: ms });
+        return true;
+      } catch (error) {
+        return false;
+      }
+    };
+    await seen('Font List available', 8000);
+    await s.hotKey();
+    const opened = await seen('TARNE', 8000);
+    await s.tap(Key.Escape);
+    await pause(2000);
+    check(`${label}: a wake with the file there opens the window`, opened);
+    if (fat) await s.run('attrib -h mirelap.swp');
+    await s.run('del mirelap.swp');
+    await s.run(fat ? 'c:\\fattr a:\\mirelap.swp c:\\gone.txt' : 'fattr mirelap.swp gone.txt');
+    check(`${label}: the swap file is gone`, /FOUND=0/.test(await s.waitForText('GONE.TXT')));
+    await s.hotKey();
+    const halted = await seen('TSR Error: HALT', 8000);
+    const text = await lines();
+    check(`${label}: the next hot key writes "TSR Error: HALT" and opens no window`,
+      halted && !text.some((line) => line.includes('TARNE')),
+      text.filter((line) => line.trim()).slice(-3).map((line) => line.trim()).join(' | '));
+  } catch (error) {
+    check(`${label}: the session ran`, false, error.message.split('\n')[0]);
+  } finally {
+    await s.close();
+  }
+}
+
 (async () => {
   try {
+    for (const backend of ['dosbox', 'dosbox-x'])
+      for (const fat of [false, true]) await swapGone(backend, fat);
     await installation(true);
     await installation(false);
     await failureAndLeaving();
