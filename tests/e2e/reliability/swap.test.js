@@ -42,17 +42,10 @@ test('started from a read-only drive without expanded memory: a fatal error, and
   assert.deepEqual(left, [], 'no file is left on the drive');
 });
 
-// FAULT (kept as a todo until the kernel is mended): the kernel keeps the
-// swap file open for the whole resident life and never looks for it by
-// name, so a deleted swap file is not noticed. On a folder drive the host
-// keeps the deleted file's data for the open handle and the window simply
-// opens; on a FAT disk the handle still points at the freed clusters, the
-// wake reads and writes them (on a real DOS: into clusters that other files
-// may own by then), and this DOSBox build crashes ("RuntimeError:
-// unreachable", "Backend crashed"). Proposed mend: at every wake, before
-// the first transfer, INT 21h AX=4300h on the swap path, halting when DOS
-// does not find the file.
-const SWAP_FILE_GONE_FAULT = 'fault: the kernel does not notice that the swap file has gone (see the comment above)';
+// The swap file deleted behind the resident copy's back: at the next wake
+// the kernel looks for it by its path before any transfer and stops the
+// machine instead of reading and writing through a handle whose clusters
+// DOS has freed (on a FAT disk they may belong to other files by then).
 
 // Where the swap file lies: a folder of the host, or a FAT disk image.
 const DRIVES = [
@@ -62,7 +55,7 @@ const DRIVES = [
 
 for (const [drive, fat] of DRIVES) {
   test(`the swap file deleted while resident, on ${drive}: the next hot key writes "TSR Error: HALT"`,
-    { todo: SWAP_FILE_GONE_FAULT }, async (t) => {
+    async (t) => {
     const files = { ...probes('glyphs', 'fattr') };
     const autoexec = ['glyphs builtin.bin'];
     if (fat) {
