@@ -42,14 +42,7 @@
 .not_found:
         mov si, TextMissing
         call PutString
-.write: mov ax, 0A0Dh
-        stosw
-        mov cx, di
-        mov si, Report
-        sub cx, si
-        mov dx, [ArgumentTable + 2]
-        call WriteReport
-        jmp ExitProbe
+.write: FINISH_REPORT [ArgumentTable + 2]
 
 TextAttr    db "ATTR=", 0
 TextFound   db " FOUND=1 FATTR=", 0

@@ -22,14 +22,7 @@
         call PutString
         mov ax, cs
         call PutHex4
-        mov ax, 0A0Dh
-        stosw
-        mov cx, di
-        mov si, Report
-        sub cx, si
-        mov dx, [ArgumentTable]
-        call WriteReport
-        jmp ExitProbe
+        FINISH_REPORT [ArgumentTable]
 TextLargest db "LARGEST=", 0
 TextSegment db " SEGMENT=", 0
 Report:

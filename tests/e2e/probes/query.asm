@@ -25,13 +25,6 @@
         call PutString
         pop ax
         call PutHex4
-        mov ax, 0A0Dh
-        stosw
-        mov cx, di
-        mov si, Report
-        sub cx, si
-        mov dx, [ArgumentTable]
-        call WriteReport
-        jmp ExitProbe
+        FINISH_REPORT [ArgumentTable]
 TextDx  db " DX=", 0
 Report:

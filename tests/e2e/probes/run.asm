@@ -65,14 +65,7 @@
         call PutString
         pop ax
         call PutHex4
-.write: mov ax, 0A0Dh
-        stosw
-        mov cx, di
-        mov si, Report
-        sub cx, si
-        mov dx, [ArgumentTable]
-        call WriteReport
-        jmp ExitProbe
+.write: FINISH_REPORT [ArgumentTable]
 
 TextExit   db "EXIT=", 0
 TextFailed db "EXECFAILED=", 0
