@@ -19,22 +19,20 @@ const h = require('./helpers');
 
 after(finish);
 
-// How many pixels differ from before inside the window's rectangle (rows 5
-// to 20, columns 34 to 47) of a screen of 8-pixel-high rows; the whole
-// rectangle when the screen changed size. The window changes thousands, a
-// blinking cursor a few dozen.
-async function windowAreaChanges(session, before) {
-  const now = await session.screenshot();
-  const cellWidth = before.width / 80;
-  if (now.width !== before.width || now.height !== before.height) return 16 * 8 * 14 * cellWidth;
-  let changed = 0;
-  for (let y = 4 * 8; y < 20 * 8; y++) {
+// How many pixels of the window's light grey (attribute 70h) lie inside its
+// rectangle (rows 5 to 20, columns 34 to 47) of a screen of 8-pixel-high
+// rows. VMODE's screen is white on blue, so none unless the window is up.
+async function windowGreyPixels(session) {
+  const image = await session.screenshot();
+  const cellWidth = image.width / 80;
+  let grey = 0;
+  for (let y = 4 * 8; y < Math.min(20 * 8, image.height); y++) {
     for (let x = 33 * cellWidth; x < 47 * cellWidth; x++) {
-      const i = (y * now.width + x) * 4;
-      if (now.data[i] !== before.data[i] || now.data[i + 1] !== before.data[i + 1] || now.data[i + 2] !== before.data[i + 2]) changed++;
+      const i = (y * image.width + x) * 4;
+      if (image.data[i] === 170 && image.data[i + 1] === 170 && image.data[i + 2] === 170) grey++;
     }
   }
-  return changed;
+  return grey;
 }
 
 // A tall 80-column screen (43 or 50 rows of mode 03h, 8-line cells) is
@@ -71,23 +69,19 @@ for (const { mode, rows, opens, escapeSets, what } of MODES) {
     await session.run(`vmode ${mode} ${rows} r.txt`);
     await session.waitForFile('READY.TXT');
     const mark = session.soundSamples.length;
-    // The emulator's picture follows the mode a moment later: wait for the
-    // tall screen's size, and for two pictures that agree.
-    let previous = null;
-    const before = await session.waitFor(async () => {
-      const image = await session.screenshot();
-      const settled = previous && image.height === (rows > 25 ? rows * 8 : image.height) &&
-        image.height === previous.height && Buffer.compare(Buffer.from(image.data), Buffer.from(previous.data)) === 0;
-      previous = image;
-      return settled && image;
-    }, { what: 'the program\'s screen to settle' });
     await session.hotKey();
     if (opens && rows > 25) {
-      await session.waitFor(async () => (await windowAreaChanges(session, before)) > 1000,
-        { what: 'the window over the tall screen', timeoutMs: 8000 });
+      // A loaded machine's emulated clock falls behind: roomy limits. The
+      // screen itself is checked byte by byte by VMODE below.
+      let grey = 0;
+      await session.waitFor(async () => (grey = await windowGreyPixels(session)) > 1000,
+        { what: 'the window over the tall screen', timeoutMs: 30000 });
       await session.tap(Key.Escape);
-      await session.waitFor(async () => (await windowAreaChanges(session, before)) < 100,
-        { what: 'the tall screen back', timeoutMs: 8000 });
+      await session.waitFor(async () => (grey = await windowGreyPixels(session)) === 0,
+        { what: 'the window to close over the tall screen', timeoutMs: 30000 }).catch((error) => {
+        error.message += `; ${grey} pixels of the window's grey are still shown`;
+        throw error;
+      });
     } else if (opens) {
       await h.waitForMenu(session, builtin);
       await session.tap(Key.Escape);
