@@ -161,6 +161,8 @@ TEST_F(ActivationTest, EscapeFirstKeepsTheStartUpAnswerInDX) {
 }
 
 struct ModeCase {
+    // Test names and failure reports show the case by its name.
+    friend void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.what; }
     std::string what;
     uint8_t mode;
     std::vector<uint8_t> escape_modes;  // the mode sets Escape makes
@@ -241,6 +243,8 @@ TEST_F(ActivationTest, TallScreensKeepTheirRowsBelowTheTwentyFifthOnALoad) {
 }
 
 struct TallCase {
+    // Test names and failure reports show the case by its name.
+    friend void PrintTo(const TallCase& c, std::ostream* os) { *os << c.what; }
     std::string what;
     int scan_lines, cell_height;
     int rows;
@@ -302,6 +306,8 @@ TEST_F(ActivationTest, ATwentyFiveRowScreenOfFourteenLineCellsStillGetsTheModeSe
 }
 
 struct Unreadable {
+    // Test names and failure reports show the case by its name.
+    friend void PrintTo(const Unreadable& c, std::ostream* os) { *os << c.what; }
     std::string what;
     std::function<void(sim::Machine&)> make;
 };
@@ -349,6 +355,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Unreadable>& info) { return info.param.what; });
 
 struct Unserved {
+    // Test names and failure reports show the case by its name.
+    friend void PrintTo(const Unserved& c, std::ostream* os) { *os << c.what; }
     std::string what;
     uint8_t mode;
     bool kept_memory;

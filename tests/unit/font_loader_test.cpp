@@ -120,6 +120,8 @@ TEST_F(FontFolder, LoadsWithTwoCharacterGeneratorCallsThatKeepCharacter255) {
 }
 
 struct FileCase {
+    // Test names and failure reports show the case by its name.
+    friend void PrintTo(const FileCase& c, std::ostream* os) { *os << c.what; }
     std::string what;
     std::function<void(sim::Machine&)> prepare;
     bool loads;

@@ -78,6 +78,8 @@ TEST_F(MenuTest, OpensWithTheFirstFourteenNamesInAFrameAndTheRestOfTheScreenUnto
 }
 
 struct KeyCase {
+    // Test names and failure reports show the case by its name.
+    friend void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.what; }
     std::string what;
     std::vector<std::string> keys;
     int first_position;    // shown on row 6

@@ -87,6 +87,8 @@ TEST_F(StartUpTest, TrimsMemoryToWhatIsInUsePlus2000ParagraphsForTheImage) {
 }
 
 struct QueryHandler {
+    // Test names and failure reports show the case by its name.
+    friend void PrintTo(const QueryHandler& c, std::ostream* os) { *os << c.what; }
     std::string what;
     uint16_t ax, dx;  // what the earlier INT 2Fh handler gives back
     bool refused;
