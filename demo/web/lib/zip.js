@@ -2,7 +2,24 @@
 // A minimal zip writer: stored (uncompressed) entries only, which every
 // unzip and the emulator's bundle reader accept. The bundle is small (a
 // program, 27 fonts of 4 KB and a text file), so compression buys little.
-const zlib = require("node:zlib");
+
+// CRC-32 as zip has it (polynomial EDB88320h), by table. Node's own
+// zlib.crc32 is newer than the Node.js that Debian ships.
+const CRC_TABLE = (() => {
+  const table = new Uint32Array(256);
+  for (let n = 0; n < 256; n++) {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    table[n] = c >>> 0;
+  }
+  return table;
+})();
+
+function crc32(bytes) {
+  let crc = 0xffffffff;
+  for (const byte of bytes) crc = CRC_TABLE[(crc ^ byte) & 0xff] ^ (crc >>> 8);
+  return (crc ^ 0xffffffff) >>> 0;
+}
 
 // A fixed time stamp keeps the bundle byte-for-byte the same for the same
 // inputs: 1 January 1980, 00:00, the earliest time a zip can hold.
@@ -16,7 +33,7 @@ function makeZip(entries) {
   for (const { name, data } of entries) {
     const nameBytes = Buffer.from(name, "ascii");
     const body = Buffer.from(data);
-    const crc = zlib.crc32(body) >>> 0;
+    const crc = crc32(body);
     const local = Buffer.alloc(30);
     local.writeUInt32LE(0x04034b50, 0);
     local.writeUInt16LE(10, 4); // version needed: 1.0
@@ -90,4 +107,4 @@ function readStoredZip(zip) {
   return entries;
 }
 
-module.exports = { makeZip, readStoredZip };
+module.exports = { makeZip, readStoredZip, crc32 };
