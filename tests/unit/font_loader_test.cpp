@@ -50,6 +50,8 @@ protected:
 struct LookupCase {
     std::string name;
     int position;  // 0: no match
+    // Test names and failure reports show the case by the name looked up.
+    friend void PrintTo(const LookupCase& c, std::ostream* os) { *os << Quoted(c.name); }
 };
 
 class Lookup : public FontFolder, public ::testing::WithParamInterface<LookupCase> {};

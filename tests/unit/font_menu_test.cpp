@@ -140,6 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
 struct ChoiceCase {
     std::vector<std::string> keys;
     std::string chosen;
+    // Test names and failure reports show the case as "4 keys to 'TOLMA-3'".
+    friend void PrintTo(const ChoiceCase& c, std::ostream* os) {
+        *os << c.keys.size() << (c.keys.size() == 1 ? " key to " : " keys to ") << Quoted(c.chosen);
+    }
 };
 
 class Choices : public MenuTest, public ::testing::WithParamInterface<ChoiceCase> {};

@@ -9,6 +9,10 @@ namespace {
 struct Box {
     int top, left, bottom, right;
     int cursor_row_after;
+    // Test names and failure reports show the box as "rows 5-20 columns 34-47".
+    friend void PrintTo(const Box& b, std::ostream* os) {
+        *os << "rows " << b.top << '-' << b.bottom << " columns " << b.left << '-' << b.right;
+    }
 };
 
 class FrameCells : public MachineTest, public ::testing::WithParamInterface<Box> {};

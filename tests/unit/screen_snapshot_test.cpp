@@ -9,6 +9,10 @@ struct ModeCase {
     uint8_t mode;
     bool kept_memory;  // mode set with bit 7: function 0Fh gives the mode + 80h
     uint16_t segment;
+    // Test names and failure reports show the mode as function 0Fh gives it.
+    friend void PrintTo(const ModeCase& c, std::ostream* os) {
+        *os << "mode " << Hex(uint8_t(c.mode | (c.kept_memory ? 0x80 : 0)));
+    }
 };
 
 class SnapshotSegments : public MachineTest, public ::testing::WithParamInterface<ModeCase> {};

@@ -30,6 +30,8 @@ struct CueCase {
     std::string name;
     std::string upper_cased;
     ToneList tones;
+    // Test names and failure reports show the case by the name given.
+    friend void PrintTo(const CueCase& c, std::ostream* os) { *os << Quoted(c.name); }
 };
 
 class CueTable : public MachineTest, public ::testing::WithParamInterface<CueCase> {};

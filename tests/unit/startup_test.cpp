@@ -16,6 +16,9 @@ protected:
 };
 
 struct PathCase {
+    std::string what;
+    // Test names and failure reports show the case by its name.
+    friend void PrintTo(const PathCase& c, std::ostream* os) { *os << c.what; }
     std::string start_directory;
     std::string swap_file_path;
     std::string font_directory;
@@ -52,10 +55,11 @@ TEST_P(DerivedPaths, SwapFileInTheRootOfTheStartDriveAndFontsInTheStartDirectory
 }
 
 INSTANTIATE_TEST_SUITE_P(Directories, DerivedPaths,
-                         ::testing::Values(PathCase{"C:\\FONTS", "C:\\MIRELAP.SWP", "C:\\FONTS\\"},
-                                           PathCase{"D:\\", "D:\\MIRELAP.SWP", "D:\\"},
-                                           PathCase{"D:\\GAMES\\OLD\\FONTS", "D:\\MIRELAP.SWP",
-                                                    "D:\\GAMES\\OLD\\FONTS\\"}));
+                         ::testing::Values(PathCase{"Subdirectory", "C:\\FONTS", "C:\\MIRELAP.SWP", "C:\\FONTS\\"},
+                                           PathCase{"RootOfAnotherDrive", "D:\\", "D:\\MIRELAP.SWP", "D:\\"},
+                                           PathCase{"DeepSubdirectory", "D:\\GAMES\\OLD\\FONTS",
+                                                    "D:\\MIRELAP.SWP", "D:\\GAMES\\OLD\\FONTS\\"}),
+                         [](const ::testing::TestParamInfo<PathCase>& info) { return info.param.what; });
 
 TEST_F(StartUpTest, InstallsWithTheBannerAndAnswersTheQueryWhileAsleep) {
     machine.SetCurrentDirectory("C:\\");

@@ -59,6 +59,30 @@ inline std::string Text(ByteSpan span) {
     return std::string(reinterpret_cast<const char*>(span.bytes), span.length);
 }
 
+// A name as test names and failure reports show it: in single quotes, with
+// bytes outside printable ASCII as <XX> in hex.
+inline std::string Quoted(const std::string& text) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string shown = "'";
+    for (unsigned char ch : text) {
+        if (ch >= 0x20 && ch < 0x7F) {
+            shown += char(ch);
+        } else {
+            shown += '<';
+            shown += digits[ch >> 4];
+            shown += digits[ch & 15];
+            shown += '>';
+        }
+    }
+    return shown + "'";
+}
+
+// "07h": a byte as test names show it.
+inline std::string Hex(uint8_t value) {
+    static const char digits[] = "0123456789ABCDEF";
+    return std::string{digits[value >> 4], digits[value & 15], 'h'};
+}
+
 class MachineTest : public ::testing::Test {
 protected:
     MachineTest() {
