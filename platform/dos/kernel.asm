@@ -19,6 +19,7 @@
         extern  KernelParagraphs        ; KernelEnd / 16, from the linker script
         extern  ImageUsedParagraphs     ; (ImageInUseEnd - KernelEnd) / 16, likewise
         extern  Start                   ; the image's start-up code
+        extern  StoreSlot               ; the chosen store's routines, copied there at installation
 
         global  ComEntry
         global  KernelHotScan, KernelHotMask, KernelHotRequired
@@ -26,7 +27,7 @@
         global  KernelInDOS, KernelCurrentPsp, KernelStore, KernelMouse, KernelEmsHandle, KernelEmsFrame
         global  KernelSwapHandle, KernelImageParagraphs, KernelEmsMapCall
         global  KernelResident
-        global  KernelSleep, KernelLeave, KernelHooks, KernelHookCount
+        global  KernelSleep, KernelLeave, KernelHooks, KernelHookCount, KernelPrevious
         global  KernelLeaving, KernelSavedSp
         global  KernelSavedBreakKey, KernelSavedBreak, KernelSavedCritical
         global  KernelCriticalStub, KernelBreakStub
@@ -60,7 +61,6 @@ section .kernel progbits alloc exec write align=1
 ; ---------------------------------------------------------------------------
 ; Data. Everything the handlers need lives here, inside the resident part.
 
-KernelResident  db      0               ; 1 once the first sleep has gone resident
 asleep          db      0               ; 1 while resident and not popped up; 0 for good once inert
 pending         db      0               ; ticks left to accept a held-back hot key
 critical_ignored db     0               ; 1 once the critical-error stub answered Ignore
@@ -89,7 +89,6 @@ KernelEmsFrame  dw      0
 KernelEmsMapCall dw     0               ; the map's save function (4F00h, 4E00h or 47FFh); restore is one more
 KernelSwapHandle dw     0
 KernelImageParagraphs dw 0              ; size of the image, from KernelEnd to the end of the DOS block
-image_sp        dw      0               ; the image's stack pointer while it sleeps
 KernelSavedSp   dw      0               ; private stack pointer holding the interrupted registers
 foreground_sp   dw      0               ; the interrupted program's stack (lss order: offset, segment)
 foreground_ss   dw      0
@@ -104,36 +103,20 @@ KernelSavedBreak dd     0
 KernelSavedCritical dd  0
 BREAK_VECTOR_COUNT equ  3
 
-; The vectors the kernel takes over: number, handler, previous vector.
-%macro hook 2
-        db      %1
-        dw      %2
-        dd      0
-%endmacro
-HOOK_ENTRY_BYTES equ 7
-KernelHooks:
-        hook    08h, Timer
-        hook    09h, Keyboard
-        hook    10h, VideoBios
-        hook    13h, DiskBios
-        hook    25h, AbsoluteRead
-        hook    26h, AbsoluteWrite
-        hook    28h, DosIdle
-        hook    2Fh, Multiplex
-        hook    15h, Intercept
-        hook    21h, DosFunction
-HOOK_COUNT      equ     ($ - KernelHooks) / HOOK_ENTRY_BYTES
-KernelHookCount equ     HOOK_COUNT
-old_timer       equ     KernelHooks + 0*HOOK_ENTRY_BYTES + 3
-old_keyboard    equ     KernelHooks + 1*HOOK_ENTRY_BYTES + 3
-old_video       equ     KernelHooks + 2*HOOK_ENTRY_BYTES + 3
-old_disk        equ     KernelHooks + 3*HOOK_ENTRY_BYTES + 3
-old_read        equ     KernelHooks + 4*HOOK_ENTRY_BYTES + 3
-old_write       equ     KernelHooks + 5*HOOK_ENTRY_BYTES + 3
-old_idle        equ     KernelHooks + 6*HOOK_ENTRY_BYTES + 3
-old_multiplex   equ     KernelHooks + 7*HOOK_ENTRY_BYTES + 3
-old_intercept   equ     KernelHooks + 8*HOOK_ENTRY_BYTES + 3
-old_dos         equ     KernelHooks + 9*HOOK_ENTRY_BYTES + 3
+; The previous vectors of the interrupts the kernel takes over, in the
+; order of KernelHooks (which lies in the image: only the installation and
+; the unload read it).
+KernelPrevious:
+old_timer       dd      0
+old_keyboard    dd      0
+old_video       dd      0
+old_disk        dd      0
+old_read        dd      0
+old_write       dd      0
+old_idle        dd      0
+old_multiplex   dd      0
+old_intercept   dd      0
+old_dos         dd      0
 
 halt_message    db      'TSR Error: HALT', 13, 10
 HALT_MESSAGE_BYTES equ  $ - halt_message
@@ -548,68 +531,12 @@ PopUp:
         mov     ah, 50h
         mov     bx, cs
         int     21h
-        cmp     byte [KernelStore], STORE_EMS
-        jne     .file
-        call    EmsSaveMap
-        call    EmsExchangeVectors
-        call    EmsExchangeImage
-        call    EmsRestoreMap
-        jmp     short .image_back
-.file:  ; The swap file must still be there by its name: the open handle alone
-        ; would not tell us that it was deleted, and on a FAT disk it would
-        ; then read and write clusters that are free or another file's. The
-        ; file can only go while the interrupted program runs, that is while
-        ; we sleep; from here to the next sleep only the image runs, and it
-        ; never touches the file, so this one look at every wake covers the
-        ; sleep too. AX=4300h leaves the foreground's DTA alone and finds a
-        ; hidden file; not found (or a critical error) declines the wake,
-        ; since nothing has moved yet.
-        mov     ax, 4300h
-        mov     dx, SWAP_PATH
-        call    DosCall
-        ; The vectors first, as with expanded memory: a later driver's
-        ; handler must not run on (and change its memory) after that memory
-        ; went to the file, nor a write-behind cache loaded after us keep
-        ; the write.
-        call    FileExchangeVectors
-        call    SwapImageSize           ; the interrupted program's memory to the second half
-        mov     ah, 40h
-        call    FileTransfer
-        xor     cx, cx
-        xor     dx, dx
-        call    FileSeek
-        mov     ah, 3Fh                 ; the image from the first half
-        call    FileTransfer
-.image_back:
+        call    StoreWake
         ; Back into the image, on its own stack, returning from KernelSleep.
-        cli
-        movzx   esp, word [image_sp]
-        sti
-        push    cs
-        pop     es
-        cld
-        pop     ebp
-        pop     edi
-        pop     esi
-        pop     ebx
-        o32 ret
+        jmp     ImageResume
 
 ; ---------------------------------------------------------------------------
 ; Sleeping.
-
-; KernelSleep: puts the image away and lets the interrupted program go on.
-; In: from C++, `Registers` answer already copied. Out: returns (o32) when
-; the hot key has been accepted and the image is back. Changes: nothing the
-; C++ code keeps (EBX, ESI, EDI, EBP are saved on the image's stack).
-; The first call makes the program resident with INT 21h AH=31h.
-KernelSleep:
-        push    ebx
-        push    esi
-        push    edi
-        push    ebp
-        mov     [image_sp], sp
-        test    byte [KernelResident], 0FFh
-        jz      FirstSleep              ; in the image: it runs once
 
 ; KernelLeave: leaves residence from a pop-up (a fatal error while awake).
 ; In: from C++, tones already stopped, KernelLeaving set: LEAVE_FREE when
@@ -628,26 +555,11 @@ SleepAgain:
         cli
         mov     sp, [KernelSavedSp]
         sti
-        cmp     byte [KernelStore], STORE_EMS
-        jne     .file
-        call    EmsSaveMap
-        call    EmsExchangeImage
-        call    EmsExchangeVectors
-        call    EmsRestoreMap
-        jmp     short .stored
-.file:  xor     cx, cx                  ; the image to the first half
-        xor     dx, dx
-        call    FileSeek
-        mov     ah, 40h
-        call    FileTransfer
-        call    SwapImageSize           ; the interrupted program's memory back
-        mov     ah, 3Fh
-        call    FileTransfer
-        call    FileExchangeVectors
+        call    StoreSleep
 .stored:
         test    byte [KernelLeaving], 0FFh
         jz      .foreground
-        call    GiveUpStore
+        call    StoreGiveUp
 .foreground:
         pop     bx                      ; the foreground's PSP
         mov     ah, 50h
@@ -696,23 +608,6 @@ MouseCall:
         int     33h
 .none:  ret
 
-; GiveUpStore: frees the expanded memory or closes and deletes the swap file.
-; In: DS = CS, our PSP current. Uses: AX, BX, DX.
-GiveUpStore:
-        cmp     byte [KernelStore], STORE_EMS
-        jne     .file
-        mov     ah, 45h
-        mov     dx, [KernelEmsHandle]
-        int     67h
-        ret
-.file:  mov     ah, 3Eh
-        mov     bx, [KernelSwapHandle]
-        int     21h
-        mov     ah, 41h
-        mov     dx, SWAP_PATH
-        int     21h
-        ret
-
 ; ---------------------------------------------------------------------------
 ; Vectors.
 
@@ -750,6 +645,104 @@ ExchangeWords:
         add     di, 2
         loop    ExchangeWords
         ret
+
+; Halt: a swap failed after installation.
+; In: from anywhere in a wake or a sleep, on the private stack. Out: -.
+; Before any byte of the foreground has moved (exchanging 0: the swap file
+; gone, a manager that refuses the first mapping) the wake is declined: the
+; fallback cue, and the sleep's own path puts the PSP, the mouse, BREAK, the
+; extended error and the stubs back, asleep again. Once the exchange is under
+; way neither program can go on: the message goes through the video BIOS
+; (DOS may not be called here, inside the idle call for one) and the machine
+; stops with interrupts on, so the BIOS still takes Ctrl+Alt+Del.
+Halt:
+        push    cs
+        pop     ds
+        test    byte [exchanging], 0FFh
+        jnz     .halt
+        mov     sp, [KernelSavedSp]
+        ; The fallback cue: 1000, 2000 and 3000 Hz, each for one to two
+        ; ticks, on timer channel 2 (the tone queue sleeps with the image).
+        mov     al, 0B6h
+        out     43h, al
+        push    40h
+        pop     es
+        mov     cx, 1
+.tone:  mov     ax, 1193                ; 1193182 / 1000
+        xor     dx, dx
+        div     cx
+        out     42h, al
+        mov     al, ah
+        out     42h, al
+        in      al, 61h
+        or      al, 3
+        out     61h, al
+        mov     dl, 2
+.ticks: mov     ax, [es:6Ch]
+.wait:  cmp     ax, [es:6Ch]
+        je      .wait
+        dec     dl
+        jnz     .ticks
+        inc     cx
+        cmp     cl, 3
+        jbe     .tone
+        in      al, 61h
+        and     al, 0FCh
+        out     61h, al
+        jmp     SleepAgain.stored
+.halt:  mov     si, halt_message
+        mov     cx, HALT_MESSAGE_BYTES
+.write: lodsb
+        mov     ah, 0Eh
+        mov     bx, 7
+        int     10h
+        loop    .write
+        sti
+.stop:  hlt
+        jmp     short .stop
+
+; The private stack: the interrupted registers and the swap's calls into
+; DOS, the expanded memory manager and the hardware interrupts that nest.
+; Painted with A5h in the file, so that the deepest use can be read off a
+; resident copy (tests/e2e/bench/stacks.js).
+        align   2
+private_stack   times PRIVATE_STACK_BYTES db 0A5h
+private_stack_top:
+
+; ---------------------------------------------------------------------------
+; The stores. Each store's routines are linked to run at StoreSlot, at the
+; end of the kernel, and the installation copies the chosen store's there:
+; the other's never stay resident. Each set opens with the same three
+; entries.
+;
+; StoreWake: the vectors, then the image's used part, exchanged with the
+; store (the interrupted program's memory goes into the store, the image
+; comes out of it). StoreSleep: the same in the other order, the image
+; first. StoreGiveUp: gives the store back to the system (at an unload).
+; In: DS = CS, our PSP current, on the private stack. Uses: every general
+; register but SP, and ES. A failure halts (see Halt).
+StoreWake       equ     StoreSlot
+StoreSleep      equ     StoreSlot + 2
+StoreGiveUp     equ     StoreSlot + 4
+
+; Expanded memory.
+section .store_ems progbits alloc exec write align=1
+        jmp     short EmsWake
+        jmp     short EmsSleep
+        mov     ah, 45h                 ; the handle's pages back to the manager
+        mov     dx, [KernelEmsHandle]
+        int     67h
+        ret
+EmsWake:
+        call    EmsSaveMap
+        call    EmsExchangeVectors
+        call    EmsExchangeImage
+        jmp     short EmsRestoreMap
+EmsSleep:
+        call    EmsSaveMap
+        call    EmsExchangeImage
+        call    EmsExchangeVectors
+        jmp     short EmsRestoreMap
 
 ; EmsCall: INT 67h, halting on any error of the manager. In/Out: its own.
 EmsCall:
@@ -836,6 +829,52 @@ EmsExchangeImage:
         test    bp, bp
         jnz     .page
         ret
+
+; The swap file.
+section .store_file progbits alloc exec write align=1
+        jmp     short FileWake
+        jmp     short FileSleep
+        mov     ah, 3Eh                 ; closed and deleted
+        mov     bx, [KernelSwapHandle]
+        int     21h
+        mov     ah, 41h
+        mov     dx, SWAP_PATH
+        int     21h
+        ret
+; At a wake the swap file must still be there by its name: the open handle
+; alone would not tell us that it was deleted, and on a FAT disk it would
+; then read and write clusters that are free or another file's. The file
+; can only go while the interrupted program runs, that is while we sleep;
+; from here to the next sleep only the image runs, and it never touches the
+; file, so this one look at every wake covers the sleep too. AX=4300h leaves
+; the foreground's DTA alone and finds a hidden file; not found (or a
+; critical error) declines the wake, since nothing has moved yet. The
+; vectors go first, as with expanded memory: a later driver's handler must
+; not run on (and change its memory) after that memory went to the file,
+; nor a write-behind cache loaded after us keep the write.
+FileWake:
+        mov     ax, 4300h
+        mov     dx, SWAP_PATH
+        call    DosCall
+        call    FileExchangeVectors
+        call    SwapImageSize           ; the interrupted program's memory to the second half
+        mov     ah, 40h
+        call    FileTransfer
+        xor     cx, cx
+        xor     dx, dx
+        call    FileSeek
+        mov     ah, 3Fh                 ; the image from the first half
+        jmp     short FileTransfer
+FileSleep:
+        xor     cx, cx                  ; the image to the first half
+        xor     dx, dx
+        call    FileSeek
+        mov     ah, 40h
+        call    FileTransfer
+        call    SwapImageSize           ; the interrupted program's memory back
+        mov     ah, 3Fh
+        call    FileTransfer
+        jmp     short FileExchangeVectors
 
 ; SwapImageSize: seeks the swap file to its second half.
 ; In: DS = CS. Uses: AX, BX, CX, DX.
@@ -929,75 +968,44 @@ FileExchangeVectors:
         jne     Halt
         ret
 
-; Halt: a swap failed after installation.
-; In: from anywhere in a wake or a sleep, on the private stack. Out: -.
-; Before any byte of the foreground has moved (exchanging 0: the swap file
-; gone, a manager that refuses the first mapping) the wake is declined: the
-; fallback cue, and the sleep's own path puts the PSP, the mouse, BREAK, the
-; extended error and the stubs back, asleep again. Once the exchange is under
-; way neither program can go on: the message goes through the video BIOS
-; (DOS may not be called here, inside the idle call for one) and the machine
-; stops with interrupts on, so the BIOS still takes Ctrl+Alt+Del.
-Halt:
-        push    cs
-        pop     ds
-        test    byte [exchanging], 0FFh
-        jnz     .halt
-        mov     sp, [KernelSavedSp]
-        ; The fallback cue: 1000, 2000 and 3000 Hz, each for one to two
-        ; ticks, on timer channel 2 (the tone queue sleeps with the image).
-        mov     al, 0B6h
-        out     43h, al
-        push    40h
-        pop     es
-        mov     cx, 1
-.tone:  mov     ax, 1193                ; 1193182 / 1000
-        xor     dx, dx
-        div     cx
-        out     42h, al
-        mov     al, ah
-        out     42h, al
-        in      al, 61h
-        or      al, 3
-        out     61h, al
-        mov     dl, 2
-.ticks: mov     ax, [es:6Ch]
-.wait:  cmp     ax, [es:6Ch]
-        je      .wait
-        dec     dl
-        jnz     .ticks
-        inc     cx
-        cmp     cl, 3
-        jbe     .tone
-        in      al, 61h
-        and     al, 0FCh
-        out     61h, al
-        jmp     SleepAgain.stored
-.halt:  mov     si, halt_message
-        mov     cx, HALT_MESSAGE_BYTES
-.write: lodsb
-        mov     ah, 0Eh
-        mov     bx, 7
-        int     10h
-        loop    .write
-        sti
-.stop:  hlt
-        jmp     short .stop
-
-; The private stack: the interrupted registers and the swap's calls into
-; DOS, the expanded memory manager and the hardware interrupts that nest.
-; Painted with A5h in the file, so that the deepest use can be read off a
-; resident copy (tests/e2e/bench/stacks.js).
-        align   2
-private_stack   times PRIVATE_STACK_BYTES db 0A5h
-private_stack_top:
-
 ; ---------------------------------------------------------------------------
 ; The first sleep. This part lies in the image (after KernelEnd): it runs
 ; once, from memory that only needs to be copied out, not exchanged, so its
 ; bytes need not stay resident.
 
 section .text.kernel_first_sleep progbits alloc exec align=1
+
+; KernelSleep: puts the image away and lets the interrupted program go on.
+; In: from C++, `Registers` answer already copied. Out: returns (o32) when
+; the hot key has been accepted and the image is back (ImageResume).
+; Changes: nothing the C++ code keeps (EBX, ESI, EDI, EBP are saved on the
+; image's stack, which sleeps with the image). The first call makes the
+; program resident with INT 21h AH=31h.
+KernelSleep:
+        push    ebx
+        push    esi
+        push    edi
+        push    ebp
+        mov     [image_sp], sp
+        test    byte [KernelResident], 0FFh
+        jz      FirstSleep
+        jmp     SleepAgain
+
+; ImageResume: the end of a wake, once the store has given the image back.
+; In: DS = CS, on the private stack. Out: returns from KernelSleep, on the
+; image's stack, with interrupts on.
+ImageResume:
+        cli
+        movzx   esp, word [image_sp]
+        sti
+        push    cs
+        pop     es
+        cld
+        pop     ebp
+        pop     edi
+        pop     esi
+        pop     ebx
+        o32 ret
 
 ; FirstSleep: stores the image and keeps only the PSP and the kernel.
 ; In: from KernelSleep, the image's registers and stack pointer kept, DS =
@@ -1049,5 +1057,31 @@ FirstSleep:
         mov     ax, 3100h
         mov     dx, KernelParagraphs
         int     21h
+
+; The image's part of the kernel's data: what only the image reads, and
+; what sleeps with it.
+section .data.kernel_image progbits alloc write align=1
+KernelResident  db      0               ; 1 once the first sleep has gone resident
+image_sp        dw      0               ; the image's stack pointer while it sleeps
+; The vectors the kernel takes over: number and handler, in the order of
+; KernelPrevious. The installation hooks them and the unload puts them back.
+%macro hook 2
+        db      %1
+        dw      %2
+%endmacro
+HOOK_ENTRY_BYTES equ 3
+KernelHooks:
+        hook    08h, Timer
+        hook    09h, Keyboard
+        hook    10h, VideoBios
+        hook    13h, DiskBios
+        hook    25h, AbsoluteRead
+        hook    26h, AbsoluteWrite
+        hook    28h, DosIdle
+        hook    2Fh, Multiplex
+        hook    15h, Intercept
+        hook    21h, DosFunction
+HOOK_COUNT      equ     ($ - KernelHooks) / HOOK_ENTRY_BYTES
+KernelHookCount equ     HOOK_COUNT
 
 section .note.GNU-stack noalloc noexec nowrite progbits

@@ -13,6 +13,12 @@ SECTIONS
   .kernel : {
     KEEP(*(.kernel_entry))
     KEEP(*(.kernel))
+    /* The store's code: the routines that move the image to and from
+       expanded memory, or those for the swap file. Only the store chosen at
+       installation stays resident; the installation copies its routines
+       here from the image (see .store_ems and .store_file below). */
+    StoreSlot = .;
+    . += MAX(SIZEOF(.store_ems), SIZEOF(.store_file));
     . = ALIGN(16);
   }
   KernelEnd = .;
@@ -27,7 +33,20 @@ SECTIONS
   }
 
   ASSERT(ImageVectors == KernelEnd, "the vector slot must open the image")
-  .startup : { KEEP(*(.startup)) }
+
+  /* Both stores' routines are linked to run in the kernel's StoreSlot but
+     loaded in the vector slot, which holds nothing until the installation
+     has copied the chosen routines into the kernel. */
+  .store_ems StoreSlot : AT(ImageVectors) { KEEP(*(.store_ems)) }
+  .store_file StoreSlot : AT(ImageVectors + SIZEOF(.store_ems)) { KEEP(*(.store_file)) }
+  StoreEmsLoad = LOADADDR(.store_ems);
+  StoreEmsBytes = SIZEOF(.store_ems);
+  StoreFileLoad = LOADADDR(.store_file);
+  StoreFileBytes = SIZEOF(.store_file);
+  ASSERT(SIZEOF(.store_ems) + SIZEOF(.store_file) <= 1024, "both stores' routines must fit in the vector slot")
+  . = ImageVectors + 1024;
+  /* The image goes on where the vector slot ends, loaded where it runs. */
+  .startup : AT(ADDR(.startup)) { KEEP(*(.startup)) }
   .text : { *(.text .text.*) }
   .rodata : { *(.rodata .rodata.*) }
   .init_array : {

@@ -17,10 +17,12 @@ extern uint16_t KernelEmsHandle, KernelEmsFrame, KernelSwapHandle, KernelEmsMapC
 extern uint16_t KernelImageParagraphs;
 void KernelSleep();
 [[noreturn]] void KernelLeave();
-// Entries of 7 bytes: vector number, handler offset, previous vector; the
-// INT 09h entry is the second, INT 15h the ninth.
+// Entries of 3 bytes: vector number, handler offset; the INT 09h entry is
+// the second, INT 15h the ninth. The previous vectors, in the same order,
+// are in the resident KernelPrevious.
 extern unsigned char KernelHooks[];
 extern unsigned char KernelHookCount[];  // an absolute symbol: its address is the value
+extern uint32_t KernelPrevious[];
 void KernelKeyboardPort();
 void KernelPassIntercept();
 extern uint8_t KernelLeaving;
@@ -31,6 +33,10 @@ void KernelBreakStub();
 // mirelap.ld
 extern unsigned char ImageVectors[], ImageInUseEnd[];
 extern unsigned char KernelParagraphs[];  // an absolute symbol: its address is the value
+// Each store's routines as loaded (in the vector slot), and where the
+// chosen one runs: StoreSlot, at the end of the kernel.
+extern unsigned char StoreSlot[], StoreEmsLoad[], StoreFileLoad[];
+extern unsigned char StoreEmsBytes[], StoreFileBytes[];  // absolute symbols
 }
 
 namespace {
@@ -55,7 +61,7 @@ unsigned char FpuState[108];
 
 uint16_t KernelParagraphCount() { return uint16_t(uintptr_t(KernelParagraphs)); }
 
-constexpr uint16_t kHookEntryBytes = 7, kKeyboardHook = 1, kInterceptHook = 8;
+constexpr uint16_t kHookEntryBytes = 3, kKeyboardHook = 1, kInterceptHook = 8;
 constexpr uint8_t kLeaveInert = 1, kLeaveFree = 2;
 const uint16_t kHookCount = uint16_t(uintptr_t(KernelHookCount));
 
@@ -76,8 +82,7 @@ void HookVectors() {
     for (uint16_t i = 0; i < kHookCount; ++i) {
         unsigned char* entry = KernelHooks + i * kHookEntryBytes;
         uint16_t vector_offset = uint16_t(entry[0] * 4);
-        uint32_t previous = FarDword(0, vector_offset);
-        for (int byte = 0; byte < 4; ++byte) entry[3 + byte] = uint8_t(previous >> (8 * byte));
+        KernelPrevious[i] = FarDword(0, vector_offset);
         SetFarDword(0, vector_offset,
                     uint32_t(ProgramSegment()) << 16 | uint16_t(entry[1] | entry[2] << 8));
     }
@@ -88,10 +93,7 @@ void HookVectors() {
 void UnhookVectors() {
     DisableInterrupts();
     for (uint16_t i = 0; i < kHookCount; ++i) {
-        const unsigned char* entry = KernelHooks + i * kHookEntryBytes;
-        uint32_t previous = 0;
-        for (int byte = 3; byte >= 0; --byte) previous = previous << 8 | entry[3 + byte];
-        SetFarDword(0, uint16_t(entry[0] * 4), previous);
+        SetFarDword(0, uint16_t(KernelHooks[i * kHookEntryBytes] * 4), KernelPrevious[i]);
     }
     EnableInterrupts();
     Hooked = false;
@@ -313,21 +315,25 @@ void PrepareResidence(ByteSpan swap_file_path, uint16_t options) {
     KernelSavedBreak = FarPointer(KernelBreakStub);
     KernelSavedCritical = FarPointer(KernelCriticalStub);
     HookVectors();
+
+    if ((options & kSleepPreferExpandedMemory) && TakeExpandedMemory(image_paragraphs)) {
+        KernelStore = kStoreEms;
+        ReadMemory(ProgramSegment(), uint16_t(uintptr_t(StoreEmsLoad)), uint16_t(uintptr_t(StoreEmsBytes)), StoreSlot);
+    } else {
+        CreateSwapFile(swap_file_path, image_paragraphs);
+        KernelStore = kStoreFile;
+        ReadMemory(ProgramSegment(), uint16_t(uintptr_t(StoreFileLoad)), uint16_t(uintptr_t(StoreFileBytes)), StoreSlot);
+    }
+
     // The vectors at residence: what the vector table holds while the image
     // is awake. They point only at the kernel and at what was loaded before
     // it, never into the memory the image displaces. Ctrl-Break, Ctrl-C and
-    // critical errors are harmless there.
+    // critical errors are harmless there. They go into the vector slot only
+    // now: until the store's routines were copied, the slot held them.
     ReadMemory(0, 0, 1024, ImageVectors);
     SetVector(ImageVectors, 0x1B, KernelBreakStub);
     SetVector(ImageVectors, 0x23, KernelBreakStub);
     SetVector(ImageVectors, 0x24, KernelCriticalStub);
-
-    if ((options & kSleepPreferExpandedMemory) && TakeExpandedMemory(image_paragraphs)) {
-        KernelStore = kStoreEms;
-    } else {
-        CreateSwapFile(swap_file_path, image_paragraphs);
-        KernelStore = kStoreFile;
-    }
 }
 
 // The DTA, the mouse driver's and the coprocessor's states belong to the
@@ -431,8 +437,9 @@ void PrepareLeaving() {
     }
     if (free)
         for (uint16_t i = 0; i < kHookCount; ++i) {
-            const unsigned char* entry = KernelHooks + i * kHookEntryBytes;
-            for (int byte = 0; byte < 4; ++byte) ImageVectors[entry[0] * 4 + byte] = entry[3 + byte];
+            uint32_t previous = KernelPrevious[i];
+            for (int byte = 0; byte < 4; ++byte)
+                ImageVectors[KernelHooks[i * kHookEntryBytes] * 4 + byte] = uint8_t(previous >> (8 * byte));
         }
     KernelLeaving = free ? kLeaveFree : kLeaveInert;
 }
