@@ -18,6 +18,7 @@
         extern  KernelEnd
         extern  KernelParagraphs        ; KernelEnd / 16, from the linker script
         extern  ImageUsedParagraphs     ; (ImageInUseEnd - KernelEnd) / 16, likewise
+        extern  ImageUsedBytes          ; ImageInUseEnd - KernelEnd
         extern  Start                   ; the image's start-up code
         extern  StoreSlot               ; the chosen store's routines, copied there at installation
 
@@ -900,33 +901,19 @@ DosCall:
         ret
 
 ; FileTransfer: moves the image's used part (as EmsExchangeImage) to or from
-; the swap file at its current position, 32 KB at a time. In: AH = 3Fh
-; (read) or 40h (write), DS = CS. Uses: AX, BX, CX, DX, SI, DI. A short
-; transfer halts. Each half of the file keeps the whole image's size.
+; the swap file at its current position, in one call: it lies in the
+; program's segment, below FF00h. In: AH = 3Fh (read) or 40h (write), DS =
+; CS. Uses: AX, BX, CX, DX. Each half of the file keeps the whole image's
+; size.
+; FileCall: reads or writes CX bytes at DS:DX. A short transfer halts.
 FileTransfer:
-        mov     si, ImageUsedParagraphs
-        mov     di, cs
-        add     di, KernelParagraphs
-.chunk: mov     cx, si
-        cmp     cx, 800h
-        jbe     .last
-        mov     cx, 800h
-.last:  push    cx
-        push    ax
-        shl     cx, 4
+        mov     cx, ImageUsedBytes
+        mov     dx, KernelEnd
+FileCall:
         mov     bx, [KernelSwapHandle]
-        push    ds
-        mov     ds, di
-        xor     dx, dx
         call    DosCall
-        pop     ds
         cmp     ax, cx
         jne     Halt
-        pop     ax
-        pop     cx
-        add     di, cx
-        sub     si, cx
-        jnz     .chunk
         ret
 
 ; FileExchangeVectors: the vector table against the image's vector slot at
@@ -960,13 +947,9 @@ FileExchangeVectors:
         jb      .chunk
         ret
 .transfer:
-        mov     bx, [KernelSwapHandle]
         mov     cx, 128
         mov     dx, TRANSFER_BUFFER
-        call    DosCall
-        cmp     ax, cx
-        jne     Halt
-        ret
+        jmp     short FileCall
 
 ; ---------------------------------------------------------------------------
 ; The first sleep. This part lies in the image (after KernelEnd): it runs

@@ -70,6 +70,7 @@ SECTIONS
   ImageInUseEnd = .;
   ImageInUseParagraphs = ImageInUseEnd >> 4;
   ImageUsedParagraphs = (ImageInUseEnd - KernelEnd) >> 4;
+  ImageUsedBytes = ImageInUseEnd - KernelEnd;
   ASSERT(ImageInUseEnd <= 0xFF00, "the image and its stack must fit in the segment")
 
   /DISCARD/ : {
