@@ -33,6 +33,7 @@
         global  KernelSavedBreakKey, KernelSavedBreak, KernelSavedCritical
         global  KernelCriticalStub, KernelBreakStub
         global  KernelKeyboardPort, KernelPassIntercept
+        global  KernelVariables, KernelVariablesEnd
 
 STORE_EMS       equ     1
 STORE_FILE      equ     2
@@ -46,7 +47,11 @@ LEAVE_FREE      equ     2               ; leave residence and free the memory
 ; loaded after Mirelap, which can run on it during a transfer.
 PRIVATE_STACK_BYTES equ 240
 SWAP_PATH       equ     5Ch             ; the swap file's name, in the PSP's unused FCB area
-TRANSFER_BUFFER equ     80h             ; the PSP's command tail: 128 bytes for vector chunks
+; The PSP's command tail, unused once started: the kernel's variables at
+; 80h-BFh (.kernel_psp), then 64 bytes for the vector chunks, which are also
+; the image's DTA while awake.
+TRANSFER_BUFFER equ     0C0h
+TRANSFER_BYTES  equ     64
 ; With expanded memory the FCB area holds no path: the partial page map's
 ; list (one page: its segment) and the map saved from it, 32 bytes at most.
 MAP_LIST        equ     5Ch
@@ -60,39 +65,47 @@ ComEntry:
 section .kernel progbits alloc exec write align=1
 
 ; ---------------------------------------------------------------------------
-; Data. Everything the handlers need lives here, inside the resident part.
+; Data. Everything the handlers need lives in the resident part: the
+; variables in the PSP's command tail (zeroed by the start-up), the tables
+; here.
 
-asleep          db      0               ; 1 while resident and not popped up; 0 for good once inert
-pending         db      0               ; ticks left to accept a held-back hot key
-critical_ignored db     0               ; 1 once the critical-error stub answered Ignore
-exchanging      db      0               ; 1 once a byte of the foreground may have moved: failures halt
-busy            db      0               ; nesting of video, disk and absolute disk BIOS/DOS calls
-dos_calls       dw      0               ; INT 21h calls in progress (the low byte; a word for the restore)
-calling_psp     dw      0               ; the outermost counted call: the current PSP,
-calling_ss      dw      0               ; and its caller's stack
-calling_sp      dw      0
-KernelLeaving   db      0               ; set by the image to leave residence: LEAVE_INERT or LEAVE_FREE
-KernelHotScan   db      0
-KernelHotMask   db      0               ; shift-state bits that are compared
-KernelHotRequired db    0               ; required state, shifts folded together
-KernelStore     db      0               ; STORE_EMS or STORE_FILE
-hot_pressed     db      0               ; 1: the intercept took the hot key, INT 09h serves it
-last_scan       db      0               ; the keyboard's previous byte (E0h: a prefix)
-KernelMouse     db      0               ; 1 when a mouse driver answered at installation
-KernelQueryAX   dw      0
-KernelQueryDX   dw      0
-KernelAnswerAX  dw      0
-KernelAnswerDX  dw      0
-KernelInDOS     dd      0               ; far pointer to the InDOS flag; the critical-error flag is the byte before
-KernelCurrentPsp dd     0               ; far pointer to DOS's current PSP, in its swappable data area
-KernelEmsHandle dw      0
-KernelEmsFrame  dw      0
-KernelEmsMapCall dw     0               ; the map's save function (4F00h, 4E00h or 47FFh); restore is one more
-KernelSwapHandle dw     0
-KernelImageParagraphs dw 0              ; size of the image, from KernelEnd to the end of the DOS block
-KernelSavedSp   dw      0               ; private stack pointer holding the interrupted registers
-foreground_sp   dw      0               ; the interrupted program's stack (lss order: offset, segment)
-foreground_ss   dw      0
+section .kernel_psp nobits alloc write align=1
+
+KernelVariables:
+asleep          resb    1               ; 1 while resident and not popped up; 0 for good once inert
+pending         resb    1               ; ticks left to accept a held-back hot key
+critical_ignored resb   1               ; 1 once the critical-error stub answered Ignore
+exchanging      resb    1               ; 1 once a byte of the foreground may have moved: failures halt
+busy            resb    1               ; nesting of video, disk and absolute disk BIOS/DOS calls
+dos_calls       resw    1               ; INT 21h calls in progress (the low byte; a word for the restore)
+calling_psp     resw    1               ; the outermost counted call: the current PSP,
+calling_ss      resw    1               ; and its caller's stack
+calling_sp      resw    1
+KernelLeaving   resb    1               ; set by the image to leave residence: LEAVE_INERT or LEAVE_FREE
+KernelHotScan   resb    1
+KernelHotMask   resb    1               ; shift-state bits that are compared
+KernelHotRequired resb  1               ; required state, shifts folded together
+KernelStore     resb    1               ; STORE_EMS or STORE_FILE
+hot_pressed     resb    1               ; 1: the intercept took the hot key, INT 09h serves it
+last_scan       resb    1               ; the keyboard's previous byte (E0h: a prefix)
+KernelMouse     resb    1               ; 1 when a mouse driver answered at installation
+KernelQueryAX   resw    1
+KernelQueryDX   resw    1
+KernelAnswerAX  resw    1
+KernelAnswerDX  resw    1
+KernelInDOS     resd    1               ; far pointer to the InDOS flag; the critical-error flag is the byte before
+KernelCurrentPsp resd   1               ; far pointer to DOS's current PSP, in its swappable data area
+KernelEmsHandle resw    1
+KernelEmsFrame  resw    1
+KernelEmsMapCall resw   1               ; the map's save function (4F00h, 4E00h or 47FFh); restore is one more
+KernelSwapHandle resw   1
+KernelImageParagraphs resw 1            ; size of the image, from KernelEnd to the end of the DOS block
+KernelSavedSp   resw    1               ; private stack pointer holding the interrupted registers
+foreground_sp   resw    1               ; the interrupted program's stack (lss order: offset, segment)
+foreground_ss   resw    1
+KernelVariablesEnd:
+
+section .kernel
 ; INT 1Bh, 23h and 24h: the stubs while asleep, the foreground's while
 ; awake. Each entry: the vector's offset in the table, then the vector.
 break_vectors:
@@ -917,7 +930,7 @@ FileCall:
         ret
 
 ; FileExchangeVectors: the vector table against the image's vector slot at
-; the start of the swap file, 128 bytes at a time through the PSP's command
+; the start of the swap file, 64 bytes at a time through the PSP's command
 ; tail: read a chunk, exchange it with the table (interrupts off), write it
 ; back. In: DS = ES = CS. Uses: AX, BX, CX, DX, SI, DI.
 FileExchangeVectors:
@@ -932,14 +945,14 @@ FileExchangeVectors:
         xor     ax, ax
         mov     es, ax
         mov     si, TRANSFER_BUFFER
-        mov     cx, 64
+        mov     cx, TRANSFER_BYTES / 2
         cli
         call    ExchangeWords
         sti
         pop     es
         mov     ax, 4201h
         mov     cx, -1
-        mov     dx, -128
+        mov     dx, -TRANSFER_BYTES
         call    FileSeekHow
         mov     ah, 40h
         call    .transfer
@@ -947,7 +960,7 @@ FileExchangeVectors:
         jb      .chunk
         ret
 .transfer:
-        mov     cx, 128
+        mov     cx, TRANSFER_BYTES
         mov     dx, TRANSFER_BUFFER
         jmp     short FileCall
 
