@@ -11,7 +11,7 @@
         extern  BssStart, BssEnd, InitArrayStart, InitArrayEnd
         extern  ImageInUseParagraphs     ; ImageInUseEnd / 16, from the linker script
         extern  main
-        extern  KernelVariables, KernelVariablesEnd
+        extern  KernelVariables, KernelVariablesEnd, KernelDta
         extern  _Z10EndProgramv          ; EndProgram()
 
         global  Start, ImageStackBottom, ImageStackTop
@@ -100,13 +100,14 @@ Start:
         xor     al, al
         rep     stosb
         ; The kernel's variables, in the PSP's command tail, zeroed too, and
-        ; the DTA moved off them to the end of the tail.
+        ; the DTA (which DOS left there) moved off them, to the bottom of
+        ; the kernel's private stack.
         mov     di, KernelVariables
         mov     cx, KernelVariablesEnd
         sub     cx, di
         rep     stosb
         mov     ah, 1Ah
-        mov     dx, 0C0h
+        mov     dx, KernelDta
         int     21h
         ; The stack, which holds nothing yet, painted: the bytes at its bottom
         ; that keep the paint show how deep it was ever used.

@@ -33,7 +33,7 @@
         global  KernelSavedBreakKey, KernelSavedBreak, KernelSavedCritical
         global  KernelCriticalStub, KernelBreakStub
         global  KernelKeyboardPort, KernelPassIntercept
-        global  KernelVariables, KernelVariablesEnd
+        global  KernelVariables, KernelVariablesEnd, KernelDta
 
 STORE_EMS       equ     1
 STORE_FILE      equ     2
@@ -48,10 +48,9 @@ LEAVE_FREE      equ     2               ; leave residence and free the memory
 PRIVATE_STACK_BYTES equ 240
 SWAP_PATH       equ     5Ch             ; the swap file's name, in the PSP's unused FCB area
 ; The PSP's command tail, unused once started: the kernel's variables at
-; 80h-BFh (.kernel_psp), then 64 bytes for the vector chunks, which are also
-; the image's DTA while awake.
-TRANSFER_BUFFER equ     0C0h
-TRANSFER_BYTES  equ     64
+; 80h-DFh (.kernel_psp), then 32 bytes for the swap file's vector chunks.
+TRANSFER_BUFFER equ     0E0h
+TRANSFER_BYTES  equ     32
 ; With expanded memory the FCB area holds no path: the partial page map's
 ; list (one page: its segment) and the map saved from it, 32 bytes at most.
 MAP_LIST        equ     5Ch
@@ -103,6 +102,20 @@ KernelImageParagraphs resw 1            ; size of the image, from KernelEnd to t
 KernelSavedSp   resw    1               ; private stack pointer holding the interrupted registers
 foreground_sp   resw    1               ; the interrupted program's stack (lss order: offset, segment)
 foreground_ss   resw    1
+; The previous vectors of the interrupts the kernel takes over, in the
+; order of KernelHooks (which lies in the image: only the installation and
+; the unload read it).
+KernelPrevious:
+old_timer       resd    1
+old_keyboard    resd    1
+old_video       resd    1
+old_disk        resd    1
+old_read        resd    1
+old_write       resd    1
+old_idle        resd    1
+old_multiplex   resd    1
+old_intercept   resd    1
+old_dos         resd    1
 KernelVariablesEnd:
 
 section .kernel
@@ -116,21 +129,6 @@ KernelSavedBreak dd     0
                 db      24h*4
 KernelSavedCritical dd  0
 BREAK_VECTOR_COUNT equ  3
-
-; The previous vectors of the interrupts the kernel takes over, in the
-; order of KernelHooks (which lies in the image: only the installation and
-; the unload read it).
-KernelPrevious:
-old_timer       dd      0
-old_keyboard    dd      0
-old_video       dd      0
-old_disk        dd      0
-old_read        dd      0
-old_write       dd      0
-old_idle        dd      0
-old_multiplex   dd      0
-old_intercept   dd      0
-old_dos         dd      0
 
 halt_message    db      'TSR Error: HALT', 13, 10
 HALT_MESSAGE_BYTES equ  $ - halt_message
@@ -719,7 +717,11 @@ Halt:
 ; DOS, the expanded memory manager and the hardware interrupts that nest.
 ; Painted with A5h in the file, so that the deepest use can be read off a
 ; resident copy (tests/e2e/bench/stacks.js).
+; Its bottom is also the image's DTA, at start-up and while awake: the stack
+; is used only during a wake's and a sleep's transfers, from its top, and
+; then the DTA is the interrupted program's.
         align   2
+KernelDta:
 private_stack   times PRIVATE_STACK_BYTES db 0A5h
 private_stack_top:
 
@@ -897,14 +899,13 @@ SwapImageSize:
         mov     cx, dx
         shr     cx, 12
         shl     dx, 4
-; FileSeek: absolute seek of the swap file to CX:DX; FileSeekHow with the
-; method in AL. In: DS = CS. Uses: AX, BX, DX. A failure halts.
+; FileSeek: absolute seek of the swap file to CX:DX. In: DS = CS. Uses: AX,
+; BX, DX. A failure halts.
 ; DosCall: INT 21h with the registers as given. In/Out: those of the
 ; function. A failure (carry, or a critical error answered with Ignore)
 ; halts.
 FileSeek:
         mov     ax, 4200h
-FileSeekHow:
         mov     bx, [KernelSwapHandle]
 DosCall:
         int     21h
@@ -930,30 +931,27 @@ FileCall:
         ret
 
 ; FileExchangeVectors: the vector table against the image's vector slot at
-; the start of the swap file, 64 bytes at a time through the PSP's command
+; the start of the swap file, 32 bytes at a time through the PSP's command
 ; tail: read a chunk, exchange it with the table (interrupts off), write it
-; back. In: DS = ES = CS. Uses: AX, BX, CX, DX, SI, DI.
+; back. In: DS = CS. Uses: AX, BX, CX, DX, SI, DI, ES.
 FileExchangeVectors:
-        xor     cx, cx
-        xor     dx, dx                  ; the slot opens the image
+        push    0
+        pop     es                      ; the vector table
+        xor     di, di                  ; the chunk's offset there and in the file
+.chunk: xor     cx, cx
+        mov     dx, di
         call    FileSeek
-        xor     di, di
-.chunk: mov     ah, 3Fh
+        mov     ah, 3Fh
         call    .transfer
         mov     byte [exchanging], 1
-        push    es
-        xor     ax, ax
-        mov     es, ax
         mov     si, TRANSFER_BUFFER
         mov     cx, TRANSFER_BYTES / 2
         cli
         call    ExchangeWords
         sti
-        pop     es
-        mov     ax, 4201h
-        mov     cx, -1
-        mov     dx, -TRANSFER_BYTES
-        call    FileSeekHow
+        xor     cx, cx
+        lea     dx, [di-TRANSFER_BYTES]
+        call    FileSeek
         mov     ah, 40h
         call    .transfer
         cmp     di, 400h

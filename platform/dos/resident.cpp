@@ -30,6 +30,9 @@ extern uint16_t KernelSavedSp;  // the private stack at a wake; the foreground's
 extern uint32_t KernelSavedBreakKey, KernelSavedBreak, KernelSavedCritical;
 void KernelCriticalStub();
 void KernelBreakStub();
+// The image's DTA, as at start-up: the bottom of the kernel's private stack,
+// which no transfer reaches while the image is awake.
+extern unsigned char KernelDta[];
 // mirelap.ld
 extern unsigned char ImageVectors[], ImageInUseEnd[];
 extern unsigned char KernelParagraphs[];  // an absolute symbol: its address is the value
@@ -46,10 +49,7 @@ constexpr uint16_t kMouseStateLimit = 768;
 constexpr uint16_t kSwapPathOffset = 0x5C;  // the PSP's FCB area, unused once started
 constexpr uint16_t kSwapPathLimit = 0x80 - kSwapPathOffset;
 constexpr uint16_t kEmsPageParagraphs = 1024;
-// The image's DTA while awake, as at start-up: the end of the PSP's command
-// tail (its start holds the kernel's variables), 64 bytes, more than a
-// directory search needs.
-constexpr uint16_t kImageDta = 0xC0;
+
 // The kernel keeps the expanded memory map in the FCB area, unused when the
 // image sleeps in expanded memory: the partial map's list at 5Ch (a page
 // count and the page's segment), the saved map at 60h-7Fh.
@@ -350,7 +350,7 @@ void SaveDeviceStates() {
     Call dta;
     dta.Set(kAX, 0x2F00).Issue(0x21);
     ForegroundDta = uint32_t(dta.Get(kES)) << 16 | dta.Get(kBX);
-    Call().Set(kAX, 0x1A00).Set(kDX, kImageDta).Issue(0x21);
+    Call().Set(kAX, 0x1A00).Set(kDX, uint16_t(uintptr_t(KernelDta))).Issue(0x21);
     if (MouseStateSize)
         Call()
             .Set(kAX, 0x0016)
