@@ -1,10 +1,12 @@
 ; The resident kernel of MIRELAP.COM.
 ;
-; These bytes are the only part of the program that stays in conventional
-; memory while it sleeps: the interrupt handlers that watch for the hot key
-; and answer the installation query, the code that brings the image back
-; from expanded memory or the swap file and puts it away again, and their
-; data and private stack. Everything after KernelEnd is the image.
+; These bytes, with the PSP, are the only part of the program that stays in
+; conventional memory while it sleeps: the interrupt handlers that watch for
+; the hot key and answer the installation query, the code that brings the
+; image back from expanded memory or the swap file and puts it away again
+; (only the chosen store's routines, copied into StoreSlot at installation),
+; the private stack, and the variables, which live in the PSP's command
+; tail. Everything after KernelEnd is the image.
 ;
 ; Conventions of this file: the kernel runs with CS = the program's segment
 ; (the PSP's); handlers reach their data through CS overrides, because DS
@@ -26,7 +28,7 @@
         global  KernelHotScan, KernelHotMask, KernelHotRequired
         global  KernelQueryAX, KernelQueryDX, KernelAnswerAX, KernelAnswerDX
         global  KernelInDOS, KernelCurrentPsp, KernelStore, KernelMouse, KernelEmsHandle, KernelEmsFrame
-        global  KernelSwapHandle, KernelImageParagraphs, KernelEmsMapCall
+        global  KernelSwapHandle, KernelImageBytes, KernelEmsMapCall
         global  KernelResident
         global  KernelSleep, KernelLeave, KernelHooks, KernelHookCount, KernelPrevious
         global  KernelLeaving, KernelSavedSp
@@ -39,12 +41,11 @@ STORE_EMS       equ     1
 STORE_FILE      equ     2
 LEAVE_INERT     equ     1               ; leave residence, the kernel stays in memory
 LEAVE_FREE      equ     2               ; leave residence and free the memory
-; The deepest use measured (tests/e2e/bench/stacks.js, painted bytes left):
-; 72 bytes on DOSBox and DOSBox-X, 82 on FreeDOS and 90 on Enhanced DR-DOS
-; with SeaBIOS in QEMU, before the wake kept its own values here (32 bytes
-; more) and the INT 21h count took 12 bytes of the stack of each DOS call.
-; About twice that leaves room for the handlers of drivers and programs
-; loaded after Mirelap, which can run on it during a transfer.
+; The deepest use measured (tests/e2e/bench/stacks.js, painted bytes left,
+; with the wake's own values and the INT 21h count's frame): 94 bytes on
+; DOSBox, 112 on DOSBox-X, 136 on FreeDOS and on Enhanced DR-DOS with
+; SeaBIOS in QEMU. The rest leaves room for the interrupt handlers of
+; drivers loaded before Mirelap, which can run on it during a transfer.
 PRIVATE_STACK_BYTES equ 240
 SWAP_PATH       equ     5Ch             ; the swap file's name, in the PSP's unused FCB area
 ; The PSP's command tail, unused once started: the kernel's variables at
@@ -71,11 +72,11 @@ section .kernel progbits alloc exec write align=1
 section .kernel_psp nobits alloc write align=1
 
 KernelVariables:
+busy            resb    1               ; nesting of video, disk and absolute disk BIOS/DOS calls
 asleep          resb    1               ; 1 while resident and not popped up; 0 for good once inert
-pending         resb    1               ; ticks left to accept a held-back hot key
+pending         resb    1               ; ticks left to accept a held-back hot key (19: 18 retries)
 critical_ignored resb   1               ; 1 once the critical-error stub answered Ignore
 exchanging      resb    1               ; 1 once a byte of the foreground may have moved: failures halt
-busy            resb    1               ; nesting of video, disk and absolute disk BIOS/DOS calls
 dos_calls       resw    1               ; INT 21h calls in progress (the low byte; a word for the restore)
 calling_psp     resw    1               ; the outermost counted call: the current PSP,
 calling_ss      resw    1               ; and its caller's stack
@@ -98,7 +99,7 @@ KernelEmsHandle resw    1
 KernelEmsFrame  resw    1
 KernelEmsMapCall resw   1               ; the map's save function (4F00h, 4E00h or 47FFh); restore is one more
 KernelSwapHandle resw   1
-KernelImageParagraphs resw 1            ; size of the image, from KernelEnd to the end of the DOS block
+KernelImageBytes resd   1               ; size of the image, from KernelEnd to the end of the DOS block
 KernelSavedSp   resw    1               ; private stack pointer holding the interrupted registers
 foreground_sp   resw    1               ; the interrupted program's stack (lss order: offset, segment)
 foreground_ss   resw    1
@@ -120,15 +121,10 @@ KernelVariablesEnd:
 
 section .kernel
 ; INT 1Bh, 23h and 24h: the stubs while asleep, the foreground's while
-; awake. Each entry: the vector's offset in the table, then the vector.
-break_vectors:
-                db      1Bh*4
+; awake. 23h and 24h follow each other in the vector table too.
 KernelSavedBreakKey dd  0
-                db      23h*4
 KernelSavedBreak dd     0
-                db      24h*4
 KernelSavedCritical dd  0
-BREAK_VECTOR_COUNT equ  3
 
 halt_message    db      'TSR Error: HALT', 13, 10
 HALT_MESSAGE_BYTES equ  $ - halt_message
@@ -140,24 +136,23 @@ HALT_MESSAGE_BYTES equ  $ - halt_message
 ; In: -. Out: -. Saves: CX. Stack: the interrupted one, 8 bytes beyond the
 ; chain (a pop-up moves to the private stack). Chains: first, by a call.
 ; Chains first (the BIOS counts the tick and acknowledges the interrupt
-; controller), then retries a held-back hot key and counts down its 18
-; ticks; a press still refused at 0 is dropped. The ticks count only while
-; asleep: a press taken while awake or on the way back to sleep waits, and
-; its 18 ticks start when the program sleeps.
+; controller), then counts down a held-back hot key and retries it: 18
+; ticks (the press sets 19), and a press still refused then is dropped. The
+; ticks count only while asleep: a press taken while awake or on the way
+; back to sleep waits, and its 18 ticks start when the program sleeps.
 Timer:
         pushf
         call    far [cs:old_timer]
         cmp     byte [cs:pending], 0
         je      .done
-        push    cx
+        test    byte [cs:asleep], 0FFh
+        jz      .try
+        dec     byte [cs:pending]
+        jz      .done
+.try:   push    cx
         mov     cl, 0                   ; InDOS must be clear outside the idle call
         call    TryPopUp
         pop     cx
-        cmp     byte [cs:pending], 0
-        je      .done
-        test    byte [cs:asleep], 0FFh
-        jz      .done
-        dec     byte [cs:pending]
 .done:  iret
 
 ; Keyboard (INT 09h), two handlers: Keyboard where the BIOS has the
@@ -190,7 +185,7 @@ KernelKeyboardPort:
         out     20h, al
         pop     ax
 KeyboardTake:
-        mov     byte [cs:pending], 18
+        mov     byte [cs:pending], 19       ; the try now, then 18 ticks (see Timer)
         push    cx
         mov     cl, 0
         call    TryPopUp
@@ -216,8 +211,7 @@ Intercept:
         pop     ax
         jne     KernelPassIntercept
         mov     byte [cs:hot_pressed], 1
-        clc                             ; (already clear: the last compare was equal)
-        retf    2
+        retf    2                       ; carry clear: the last compare was equal
 KernelPassIntercept:
         jmp     far [cs:old_intercept]
 
@@ -369,20 +363,22 @@ DosFunction:
         push    ax
         lds     bx, [cs:KernelCurrentPsp]
         mov     ax, [bx]
+        push    cs
+        pop     ds
         mov     bx, ss
-        cmp     byte [cs:dos_calls], 0
+        cmp     byte [dos_calls], 0
         je      .outermost
-        cmp     ax, [cs:calling_psp]
+        cmp     ax, [calling_psp]
         jne     .outermost
-        cmp     bx, [cs:calling_ss]
+        cmp     bx, [calling_ss]
         jne     .count
-        cmp     sp, [cs:calling_sp]
+        cmp     sp, [calling_sp]
         jb      .count
 .outermost:
-        mov     byte [cs:dos_calls], 0
-        mov     [cs:calling_psp], ax
-        mov     [cs:calling_ss], bx
-        mov     [cs:calling_sp], sp
+        mov     byte [dos_calls], 0
+        mov     [calling_psp], ax
+        mov     [calling_ss], bx
+        mov     [calling_sp], sp
 .count: pop     ax
         pop     bx
         pop     ds
@@ -427,9 +423,7 @@ KernelBreakStub:
 ; mouse drivers do) would otherwise keep its line, and every line of lower
 ; priority (the keyboard, the disks), blocked for the whole activation.
 TryPopUp:
-        test    byte [cs:asleep], 0FFh
-        jz      .no
-        cmp     byte [cs:busy], 0
+        cmp     word [cs:busy], 0100h   ; asleep, and no video or disk call in progress
         jne     .no
         push    es
         push    bx
@@ -476,7 +470,6 @@ TryPopUp:
 ; stack, with interrupts on. A swap file that DOS no longer finds by its
 ; name declines the wake; a failed transfer halts (see Halt).
 PopUp:
-        mov     dword [cs:asleep], 0    ; asleep, pending, critical_ignored, exchanging
         mov     [cs:foreground_sp], sp
         mov     [cs:foreground_ss], ss
         push    cs
@@ -489,6 +482,7 @@ PopUp:
         push    gs
         push    cs
         pop     ds
+        mov     dword [asleep], 0       ; asleep, pending, critical_ignored, exchanging
         cld
         sti
         ; The stubs before any DOS call: a Ctrl-Break, Ctrl-C or critical
@@ -600,6 +594,7 @@ SleepAgain:
         ; a Ctrl-C noticed in one of them must not reach its handler while
         ; our PSP or our swap is current.
         call    SwapBreakAndCritical
+        cmp     byte [KernelLeaving], 1 ; carry: not leaving (kept to the ADC)
         cli
         pop     gs
         pop     fs
@@ -607,15 +602,13 @@ SleepAgain:
         pop     ds
         popad
         lss     sp, [cs:foreground_sp]
-        test    byte [cs:KernelLeaving], 0FFh
-        jnz     .inert
-        mov     byte [cs:asleep], 1
-.inert: ret
+        adc     byte [cs:asleep], 0     ; asleep again, or inert for good
+        ret
 
 ; MouseCall: INT 33h with the registers as given, when a mouse driver
 ; answered at installation. In/Out: the driver's.
 MouseCall:
-        test    byte [cs:KernelMouse], 0FFh
+        test    byte [KernelMouse], 0FFh
         jz      .none
         int     33h
 .none:  ret
@@ -628,24 +621,20 @@ MouseCall:
 ; or Ctrl-C during the swap (or while our PSP is current) can never abort a
 ; program nor run a handler whose memory is away; at the sleep the
 ; foreground's come back (the stubs, which the vectors at residence hold
-; too, return here). In: DS = CS. Uses: EAX, BX, CX, SI, ES.
+; too, return here). In: DS = CS. Uses: AX, CX, SI, DI, ES.
 SwapBreakAndCritical:
         push    0
         pop     es
-        mov     si, break_vectors
-        mov     cx, BREAK_VECTOR_COUNT
+        mov     si, KernelSavedBreakKey
+        mov     di, 1Bh*4
+        mov     cx, 2
         cli
-.next:  movzx   bx, byte [si]
-        mov     eax, [si+1]
-        xchg    eax, [es:bx]
-        mov     [si+1], eax
-        add     si, 5
-        loop    .next
+        call    ExchangeWords
+        mov     di, 23h*4               ; SI: on at KernelSavedBreak
+        mov     cl, 4
+        call    ExchangeWords
         sti
         ret
-
-; ---------------------------------------------------------------------------
-; The store.
 
 ; ExchangeWords: swaps CX words between DS:SI and ES:DI.
 ; Uses: AX, CX, SI, DI.
@@ -668,8 +657,6 @@ ExchangeWords:
 ; (DOS may not be called here, inside the idle call for one) and the machine
 ; stops with interrupts on, so the BIOS still takes Ctrl+Alt+Del.
 Halt:
-        push    cs
-        pop     ds
         test    byte [exchanging], 0FFh
         jnz     .halt
         mov     sp, [KernelSavedSp]
@@ -876,15 +863,13 @@ FileWake:
         call    SwapImageSize           ; the interrupted program's memory to the second half
         mov     ah, 40h
         call    FileTransfer
-        xor     cx, cx
         xor     dx, dx
-        call    FileSeek
+        call    FileSeekLow
         mov     ah, 3Fh                 ; the image from the first half
         jmp     short FileTransfer
 FileSleep:
-        xor     cx, cx                  ; the image to the first half
-        xor     dx, dx
-        call    FileSeek
+        xor     dx, dx                  ; the image to the first half
+        call    FileSeekLow
         mov     ah, 40h
         call    FileTransfer
         call    SwapImageSize           ; the interrupted program's memory back
@@ -895,22 +880,23 @@ FileSleep:
 ; SwapImageSize: seeks the swap file to its second half.
 ; In: DS = CS. Uses: AX, BX, CX, DX.
 SwapImageSize:
-        mov     dx, [KernelImageParagraphs]
-        mov     cx, dx
-        shr     cx, 12
-        shl     dx, 4
-; FileSeek: absolute seek of the swap file to CX:DX. In: DS = CS. Uses: AX,
-; BX, DX. A failure halts.
-; DosCall: INT 21h with the registers as given. In/Out: those of the
-; function. A failure (carry, or a critical error answered with Ignore)
+        mov     dx, [KernelImageBytes]
+        mov     cx, [KernelImageBytes+2]
+        jmp     short FileSeek
+; FileSeekLow: absolute seek of the swap file to DX; FileSeek: to CX:DX.
+; In: DS = CS. Uses: AX, BX, CX, DX. A failure halts.
+; DosCall: INT 21h with the registers as given, DS = CS. In/Out: those of
+; the function. A failure (carry, or a critical error answered with Ignore)
 ; halts.
+FileSeekLow:
+        xor     cx, cx
 FileSeek:
         mov     ax, 4200h
         mov     bx, [KernelSwapHandle]
 DosCall:
         int     21h
         jc      Halt
-        test    byte [cs:critical_ignored], 0FFh
+        test    byte [critical_ignored], 0FFh
         jnz     Halt
         ret
 
@@ -938,9 +924,8 @@ FileExchangeVectors:
         push    0
         pop     es                      ; the vector table
         xor     di, di                  ; the chunk's offset there and in the file
-.chunk: xor     cx, cx
-        mov     dx, di
-        call    FileSeek
+.chunk: mov     dx, di
+        call    FileSeekLow
         mov     ah, 3Fh
         call    .transfer
         mov     byte [exchanging], 1
@@ -949,9 +934,8 @@ FileExchangeVectors:
         cli
         call    ExchangeWords
         sti
-        xor     cx, cx
         lea     dx, [di-TRANSFER_BYTES]
-        call    FileSeek
+        call    FileSeekLow
         mov     ah, 40h
         call    .transfer
         cmp     di, 400h

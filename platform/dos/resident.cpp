@@ -14,7 +14,7 @@ extern uint8_t KernelStore, KernelMouse;
 extern uint16_t KernelQueryAX, KernelQueryDX, KernelAnswerAX, KernelAnswerDX;
 extern uint32_t KernelInDOS, KernelCurrentPsp;
 extern uint16_t KernelEmsHandle, KernelEmsFrame, KernelSwapHandle, KernelEmsMapCall;
-extern uint16_t KernelImageParagraphs;
+extern uint32_t KernelImageBytes;  // from KernelEnd to the block's end: the swap file's halves
 void KernelSleep();
 [[noreturn]] void KernelLeave();
 // Entries of 3 bytes: vector number, handler offset; the INT 09h entry is
@@ -297,7 +297,7 @@ void PrepareResidence(ByteSpan swap_file_path, uint16_t options) {
         KernelCurrentPsp = uint32_t(sda.Get(kDS)) << 16 | uint16_t(sda.Get(kSI) + 0x10);
 
     uint16_t image_paragraphs = uint16_t(CurrentBlockParagraphs() - KernelParagraphCount());
-    KernelImageParagraphs = image_paragraphs;
+    KernelImageBytes = uint32_t(image_paragraphs) * 16;
 
     // The environment is not needed once started; its block goes back to DOS.
     uint16_t psp = ProgramSegment();
