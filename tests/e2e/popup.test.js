@@ -38,7 +38,7 @@ test('Ctrl+Alt+F over a running program opens the list framed at rows 5-20, colu
   await m.waitForCounterScreen(session, font);
   const after = await m.waitForCount(session, frozen.count + 2);
   assert.deepEqual([after.cursorRow, after.cursorColumn], [11, 40], 'the BIOS cursor is back');
-  assert.equal(after.memory, 'OK', 'the program\'s memory is as it left it');
+  assert.equal(after.memory, 'OK', 'the program\'s memory and DTA are as it left them');
   await m.waitForCursorAt(session, 12, 41, m.counterScreen(font)(12, 41));
   assert.equal(await m.quitCounter(session), '1071 ', 'the program read none of the pop-up\'s keys');
 });

@@ -9,8 +9,9 @@
 ; reports it (row and column from 0). MEM turns to BAD, for good, when the
 ; pattern the program keeps in its memory (the rest of its own segment and
 ; the 64 KB above it, where a resident program's image comes and goes) is
-; found changed; it is checked at every tick. X spoils one byte of it, to
-; prove that check. Q ends it; every key read is appended
+; found changed; it is checked at every tick. Its DTA lies inside that
+; pattern, so DOS writing there shows too, and a DTA not where it was set
+; turns MEM to BAD as well. X spoils one byte of it, to prove that check. Q ends it; every key read is appended
 ; to keyfile (as "hhhh " words) on the way out.
 ;
 ; mode (two hex digits) is set first, and mode 03h again on the way out:
@@ -121,6 +122,9 @@
         push cs
         pop es
         call FillMemory
+        mov ah, 1Ah             ; the DTA, inside the pattern
+        mov dx, PatternStart + 100h
+        int 21h
         mov ah, 02h
         xor bh, bh
         mov dx, 0B28h           ; row 12, column 41 counted from 1
@@ -313,9 +317,21 @@ FillMemory:
         loop .fill
         ret
 
-; CheckMemory: compares the memory with the pattern; sets MemoryBad on a
-; difference. Modf: AX, BX, CX, SI
+; CheckMemory: compares the memory with the pattern, and the DTA with where
+; it was set; sets MemoryBad on a difference. Modf: AX, BX, CX, SI
 CheckMemory:
+        push es
+        mov ah, 2Fh
+        int 21h
+        cmp bx, PatternStart + 100h
+        jne .moved
+        mov ax, es
+        mov bx, cs
+        cmp ax, bx
+        je .dta_kept
+.moved: mov byte [MemoryBad], 1
+.dta_kept:
+        pop es
         mov si, PatternStart
         mov cx, PatternEnd - PatternStart
         xor bl, bl
