@@ -85,7 +85,6 @@ KernelLeaving   resb    1               ; set by the image to leave residence: L
 KernelHotScan   resb    1
 KernelHotMask   resb    1               ; shift-state bits that are compared
 KernelHotRequired resb  1               ; required state, shifts folded together
-KernelStore     resb    1               ; STORE_EMS or STORE_FILE
 hot_pressed     resb    1               ; 1: the intercept took the hot key, INT 09h serves it
 last_scan       resb    1               ; the keyboard's previous byte (E0h: a prefix)
 KernelMouse     resb    1               ; 1 when a mouse driver answered at installation
@@ -549,7 +548,7 @@ PopUp:
 ; the program that started Mirelap is the one running and every vector of
 ; ours is still its own, in which case the image has already put the
 ; previous vectors into the foreground's table (ImageVectors holds it while
-; awake, so the vector exchange below puts them in place); else
+; awake, so the store's sleep puts them in place); else
 ; LEAVE_INERT. Out: does not return. The interrupted program's memory and
 ; vectors come back as at every sleep, the store is given up, and the
 ; kernel frees its memory or stays inert (hot key and answer off).
@@ -1040,6 +1039,7 @@ FirstSleep:
 ; what sleeps with it.
 section .data.kernel_image progbits alloc write align=1
 KernelResident  db      0               ; 1 once the first sleep has gone resident
+KernelStore     db      0               ; STORE_EMS or STORE_FILE: which routines StoreSlot holds
 image_sp        dw      0               ; the image's stack pointer while it sleeps
 ; The vectors the kernel takes over: number and handler, in the order of
 ; KernelPrevious. The installation hooks them and the unload puts them back.
