@@ -27,7 +27,7 @@
         global  ComEntry
         global  KernelHotScan, KernelHotMask, KernelHotRequired
         global  KernelQueryAX, KernelQueryDX, KernelAnswerAX, KernelAnswerDX
-        global  KernelInDOS, KernelCurrentPsp, KernelStore, KernelMouse, KernelEmsHandle, KernelEmsFrame
+        global  KernelInDOS, KernelCurrentPsp, KernelStore, KernelMouseCall, KernelEmsHandle, KernelEmsFrame
         global  KernelSwapHandle, KernelImageBytes, KernelEmsMapCall
         global  KernelResident
         global  KernelSleep, KernelLeave, KernelHooks, KernelHookCount, KernelPrevious
@@ -71,27 +71,21 @@ section .kernel progbits alloc exec write align=1
 
 section .kernel_psp nobits alloc write align=1
 
+; dos_calls, busy and asleep are read as one doubleword by TryPopUp; asleep,
+; pending, critical_ignored and exchanging cleared as one by PopUp.
 KernelVariables:
+dos_calls       resw    1               ; INT 21h calls in progress (the low byte; a word for the restore)
 busy            resb    1               ; nesting of video, disk and absolute disk BIOS/DOS calls
 asleep          resb    1               ; 1 while resident and not popped up; 0 for good once inert
 pending         resb    1               ; ticks left to accept a held-back hot key (19: 18 retries)
 critical_ignored resb   1               ; 1 once the critical-error stub answered Ignore
 exchanging      resb    1               ; 1 once a byte of the foreground may have moved: failures halt
-dos_calls       resw    1               ; INT 21h calls in progress (the low byte; a word for the restore)
 calling_psp     resw    1               ; the outermost counted call: the current PSP,
 calling_ss      resw    1               ; and its caller's stack
 calling_sp      resw    1
 KernelLeaving   resb    1               ; set by the image to leave residence: LEAVE_INERT or LEAVE_FREE
-KernelHotScan   resb    1
-KernelHotMask   resb    1               ; shift-state bits that are compared
-KernelHotRequired resb  1               ; required state, shifts folded together
 hot_pressed     resb    1               ; 1: the intercept took the hot key, INT 09h serves it
 last_scan       resb    1               ; the keyboard's previous byte (E0h: a prefix)
-KernelMouse     resb    1               ; 1 when a mouse driver answered at installation
-KernelQueryAX   resw    1
-KernelQueryDX   resw    1
-KernelAnswerAX  resw    1
-KernelAnswerDX  resw    1
 KernelInDOS     resd    1               ; far pointer to the InDOS flag; the critical-error flag is the byte before
 KernelCurrentPsp resd   1               ; far pointer to DOS's current PSP, in its swappable data area
 KernelEmsHandle resw    1
@@ -209,7 +203,7 @@ Intercept:
         call    IsHotKey
         pop     ax
         jne     KernelPassIntercept
-        mov     byte [cs:hot_pressed], 1
+        inc     byte [cs:hot_pressed]   ; 0 to 1: Keyboard takes it back to 0
         retf    2                       ; carry clear: the last compare was equal
 KernelPassIntercept:
         jmp     far [cs:old_intercept]
@@ -217,28 +211,30 @@ KernelPassIntercept:
 ; IsHotKey: whether a byte from the keyboard is a press of the hot key.
 ; In: AL = the byte. Out: ZF set when it is. Uses: AX.
 ; A byte after the E0h prefix is a grey or multimedia key (E0h 21h is the
-; Calculator key of some keyboards), never the hot key; nothing is once
-; the kernel is leaving residence or inert.
+; Calculator key of some keyboards), never the hot key. Nothing is once the
+; kernel is leaving residence or inert: the image then sets a required
+; state of FFh, which no masked shift state matches.
 IsHotKey:
         mov     ah, al
         xchg    ah, [cs:last_scan]
         cmp     ah, 0E0h
         je      .prefixed
-        test    byte [cs:KernelLeaving], 0FFh
-        jnz     .done
-        cmp     al, [cs:KernelHotScan]
+        cmp     al, 0
+KernelHotScan   equ     $ - 1           ; (the image sets these immediates)
         jne     .done
         push    ds
         push    word 40h
         pop     ds
         mov     al, [17h]               ; the BIOS shift flags
         pop     ds
-        and     al, [cs:KernelHotMask]
+        and     al, 0
+KernelHotMask   equ     $ - 1           ; shift-state bits that are compared
         test    al, 3                   ; either Shift stands for both
         jz      .compare
         or      al, 3
 .compare:
-        cmp     al, [cs:KernelHotRequired]
+        cmp     al, 0
+KernelHotRequired equ   $ - 1           ; required state, shifts folded together
 .done:  ret
 .prefixed:
         test    ah, ah                  ; E0h: not zero, so ZF clear
@@ -317,12 +313,18 @@ DosIdle:
 Multiplex:
         test    byte [cs:asleep], 0FFh
         jz      .chain
-        cmp     ax, [cs:KernelQueryAX]
+        ; The query and the answer are these instructions' immediates, which
+        ; the image sets.
+        cmp     ax, strict word 0
+KernelQueryAX   equ     $ - 2
         jne     .chain
-        cmp     dx, [cs:KernelQueryDX]
+        cmp     dx, strict word 0
+KernelQueryDX   equ     $ - 2
         jne     .chain
-        mov     ax, [cs:KernelAnswerAX]
-        mov     dx, [cs:KernelAnswerDX]
+        mov     ax, strict word 0
+KernelAnswerAX  equ     $ - 2
+        mov     dx, strict word 0
+KernelAnswerDX  equ     $ - 2
         iret
 .chain: jmp     far [cs:old_multiplex]
 
@@ -400,7 +402,7 @@ KernelCriticalStub:
         mov     al, 3
         test    ah, 8
         jnz     KernelBreakStub
-        mov     byte [cs:critical_ignored], 1
+        mov     [cs:critical_ignored], al       ; not 0
         mov     al, 0
 ; Ctrl-Break and Ctrl-C while popped up (INT 1Bh, 23h): nothing happens.
 KernelBreakStub:
@@ -422,13 +424,12 @@ KernelBreakStub:
 ; mouse drivers do) would otherwise keep its line, and every line of lower
 ; priority (the keyboard, the disks), blocked for the whole activation.
 TryPopUp:
-        cmp     word [cs:busy], 0100h   ; asleep, and no video or disk call in progress
+        ; asleep, and no video, disk or DOS call (other than the console's) in progress
+        cmp     dword [cs:dos_calls], 01000000h
         jne     .no
         push    es
         push    bx
         push    ax
-        cmp     byte [cs:dos_calls], 0  ; inside a DOS call other than the console's
-        jne     .refused
         les     bx, [cs:KernelInDOS]
         cmp     [es:bx], cl
         ja      .refused
@@ -449,16 +450,15 @@ TryPopUp:
         out     20h, al
         out     0A0h, al
         test    ah, ah
-        jnz     .refused
-        pop     ax
-        pop     bx
-        pop     es
-        jmp     PopUp
+        jz      .safe
 .refused:
         pop     ax
         pop     bx
         pop     es
 .no:    ret
+.safe:  pop     ax
+        pop     bx
+        pop     es                      ; on into PopUp
 
 ; PopUp: wakes the image over the interrupted program.
 ; In: interrupts off, called near from a handler. Out: every register as it
@@ -492,12 +492,12 @@ PopUp:
         ; stays on the private stack as AX=5D0Ah's parameter list (AX, BX,
         ; CX, DX, SI, DI, DS, ES, reserved, computer, PSP), under the sleep's
         ; other values: BREAK, then the foreground's PSP at KernelSavedSp.
-        mov     ah, 59h
         xor     bx, bx
+        push    bx                      ; PSP, computer and reserved: 0
+        push    bx
+        push    bx
+        mov     ah, 59h
         int     21h                     ; (it changes DS, ES, SI, DI, BP and DX)
-        push    word 0
-        push    word 0
-        push    word 0
         push    es
         push    ds
         push    di
@@ -557,9 +557,7 @@ SleepAgain:
         ; A critical error the image's own calls answered with Ignore is no
         ; failure of the transfers to come; from here every failure halts.
         mov     word [critical_ignored], 0100h  ; critical_ignored 0, exchanging 1
-        cli
-        mov     sp, [KernelSavedSp]
-        sti
+        mov     sp, [KernelSavedSp]     ; (SS is CS already)
         call    StoreSleep
 .stored:
         test    byte [KernelLeaving], 0FFh
@@ -604,13 +602,12 @@ SleepAgain:
         adc     byte [cs:asleep], 0     ; asleep again, or inert for good
         ret
 
-; MouseCall: INT 33h with the registers as given, when a mouse driver
-; answered at installation. In/Out: the driver's.
+; MouseCall: INT 33h with the registers as given. In/Out: the driver's.
+; Without a mouse driver at installation the image puts a RET over the INT.
+KernelMouseCall:
 MouseCall:
-        test    byte [KernelMouse], 0FFh
-        jz      .none
         int     33h
-.none:  ret
+        ret
 
 ; ---------------------------------------------------------------------------
 ; Vectors.
@@ -635,14 +632,13 @@ SwapBreakAndCritical:
         sti
         ret
 
-; ExchangeWords: swaps CX words between DS:SI and ES:DI.
-; Uses: AX, CX, SI, DI.
+; ExchangeWords: swaps CX words between DS:SI and ES:DI, upwards.
+; Uses: AX, CX, SI, DI, the flags.
 ExchangeWords:
-        mov     ax, [si]
+        lodsw
         xchg    ax, [es:di]
-        mov     [si], ax
-        add     si, 2
-        add     di, 2
+        mov     [si-2], ax
+        scasw                           ; (only for DI + 2)
         loop    ExchangeWords
         ret
 
@@ -859,60 +855,58 @@ FileWake:
         mov     dx, SWAP_PATH
         call    DosCall
         call    FileExchangeVectors
-        call    SwapImageSize           ; the interrupted program's memory to the second half
-        mov     ah, 40h
-        call    FileTransfer
-        xor     dx, dx
-        call    FileSeekLow
+        mov     ah, 40h                 ; the interrupted program's memory to the second half
+        call    SecondHalf
         mov     ah, 3Fh                 ; the image from the first half
-        jmp     short FileTransfer
+        jmp     short FirstHalf
 FileSleep:
-        xor     dx, dx                  ; the image to the first half
-        call    FileSeekLow
-        mov     ah, 40h
-        call    FileTransfer
-        call    SwapImageSize           ; the interrupted program's memory back
-        mov     ah, 3Fh
-        call    FileTransfer
+        mov     ah, 40h                 ; the image to the first half
+        call    FirstHalf
+        mov     ah, 3Fh                 ; the interrupted program's memory back
+        call    SecondHalf
         jmp     short FileExchangeVectors
 
-; SwapImageSize: seeks the swap file to its second half.
-; In: DS = CS. Uses: AX, BX, CX, DX.
-SwapImageSize:
+; FirstHalf, SecondHalf: the image's used part (as EmsExchangeImage) to or
+; from the start of the swap file's first or second half, in one call: it
+; lies in the program's segment, below FF00h. Each half keeps the whole
+; image's size. In: AH = 3Fh (read) or 40h (write), DS = CS. Uses: AX, BX,
+; CX, DX.
+SecondHalf:
+        push    ax
         mov     dx, [KernelImageBytes]
         mov     cx, [KernelImageBytes+2]
-        jmp     short FileSeek
+        jmp     short TransferAt
+FirstHalf:
+        push    ax
+        xor     cx, cx
+        xor     dx, dx
+TransferAt:
+        call    FileSeek
+        pop     ax
+        mov     cx, ImageUsedBytes
+        mov     dx, KernelEnd
+; FileCall: reads or writes CX bytes at DS:DX. A short transfer halts.
+FileCall:
+        call    DosCall
+        cmp     ax, cx
+        jne     Halt
+        ret
+
 ; FileSeekLow: absolute seek of the swap file to DX; FileSeek: to CX:DX.
 ; In: DS = CS. Uses: AX, BX, CX, DX. A failure halts.
-; DosCall: INT 21h with the registers as given, DS = CS. In/Out: those of
-; the function. A failure (carry, or a critical error answered with Ignore)
-; halts.
+; DosCall: INT 21h with the registers as given, BX = the swap file's handle
+; and DS = CS. In/Out: those of the function. A failure (carry, or a
+; critical error answered with Ignore) halts.
 FileSeekLow:
         xor     cx, cx
 FileSeek:
         mov     ax, 4200h
-        mov     bx, [KernelSwapHandle]
 DosCall:
+        mov     bx, [KernelSwapHandle]
         int     21h
         jc      Halt
         test    byte [critical_ignored], 0FFh
         jnz     Halt
-        ret
-
-; FileTransfer: moves the image's used part (as EmsExchangeImage) to or from
-; the swap file at its current position, in one call: it lies in the
-; program's segment, below FF00h. In: AH = 3Fh (read) or 40h (write), DS =
-; CS. Uses: AX, BX, CX, DX. Each half of the file keeps the whole image's
-; size.
-; FileCall: reads or writes CX bytes at DS:DX. A short transfer halts.
-FileTransfer:
-        mov     cx, ImageUsedBytes
-        mov     dx, KernelEnd
-FileCall:
-        mov     bx, [KernelSwapHandle]
-        call    DosCall
-        cmp     ax, cx
-        jne     Halt
         ret
 
 ; FileExchangeVectors: the vector table against the image's vector slot at
@@ -920,9 +914,8 @@ FileCall:
 ; tail: read a chunk, exchange it with the table (interrupts off), write it
 ; back. In: DS = CS. Uses: AX, BX, CX, DX, SI, DI, ES.
 FileExchangeVectors:
-        push    0
-        pop     es                      ; the vector table
-        xor     di, di                  ; the chunk's offset there and in the file
+        xor     di, di                  ; the chunk's offset in the table and in the file
+        mov     es, di                  ; the vector table
 .chunk: mov     dx, di
         call    FileSeekLow
         mov     ah, 3Fh
@@ -1024,11 +1017,8 @@ FirstSleep:
         jnz     .page
         call    EmsRestoreMap
         jmp     short .resident
-.file:  xor     cx, cx
-        xor     dx, dx
-        call    FileSeek
-        mov     ah, 40h
-        call    FileTransfer
+.file:  mov     ah, 40h
+        call    FirstHalf
 .resident:
         mov     byte [asleep], 1
         mov     ax, 3100h

@@ -10,7 +10,8 @@
 extern "C" {
 // kernel.asm
 extern uint8_t KernelResident, KernelHotScan, KernelHotMask, KernelHotRequired;
-extern uint8_t KernelStore, KernelMouse;
+extern uint8_t KernelStore;
+extern unsigned char KernelMouseCall[];  // INT 33h, RET: a RET first without a mouse driver
 extern uint16_t KernelQueryAX, KernelQueryDX, KernelAnswerAX, KernelAnswerDX;
 extern uint32_t KernelInDOS, KernelCurrentPsp;
 extern uint16_t KernelEmsHandle, KernelEmsFrame, KernelSwapHandle, KernelEmsMapCall;
@@ -67,6 +68,10 @@ uint16_t KernelParagraphCount() { return uint16_t(uintptr_t(KernelParagraphs)); 
 
 constexpr uint16_t kHookEntryBytes = 3, kKeyboardHook = 1, kInterceptHook = 8;
 constexpr uint8_t kLeaveInert = 1, kLeaveFree = 2;
+constexpr uint8_t kReturnInstruction = 0xC3;
+// A required shift state that no masked state matches: the kernel takes no
+// key for the hot key any more.
+constexpr uint8_t kNoHotKey = 0xFF;
 const uint16_t kHookCount = uint16_t(uintptr_t(KernelHookCount));
 
 uint32_t FarPointer(void (*handler)()) {
@@ -279,7 +284,7 @@ void PrepareResidence(ByteSpan swap_file_path, uint16_t options) {
     uint16_t mouse_bytes = MouseStateBytes();
     if (mouse_bytes > kMouseStateLimit) FatalError(kMouseStateTooLarge);
     MouseStateSize = mouse_bytes;
-    KernelMouse = mouse_bytes != 0;
+    if (!mouse_bytes) KernelMouseCall[0] = kReturnInstruction;
     HasFpu = FpuPresent();
     Call indos;
     indos.Set(kAX, 0x3400).Issue(0x21);
@@ -446,6 +451,7 @@ void PrepareLeaving() {
                 ImageVectors[KernelHooks[i * kHookEntryBytes] * 4 + byte] = uint8_t(previous >> (8 * byte));
         }
     KernelLeaving = free ? kLeaveFree : kLeaveInert;
+    KernelHotRequired = kNoHotKey;
 }
 
 void EndProgram() {
