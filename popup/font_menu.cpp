@@ -53,7 +53,8 @@ FontName ChooseFont(const FontName* names) {
     for (;;) {
         for (int16_t row = kTopRow + 1; row < bottom_row; ++row) {
             const FontName& name = names[row - kTopRow + scroll_offset - 1];
-            ByteString<80> text;
+            // A blank, the name, and blanks to two past the longest name.
+            ByteString<FontName::capacity + 3> text;
             text.length = 0;
             text.Append(' ');
             text.Append(name);
