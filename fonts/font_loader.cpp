@@ -9,7 +9,6 @@ FilePath FontPath;
 int16_t BytesPerChar;
 int16_t FirstChar;
 int16_t CharCount;
-unsigned char FontData[kFontDataBytes];
 
 FontChoice LoadChosenFont(ByteSpan name) {
     for (int16_t position = 1; position <= kCatalogueNames; ++position) {
@@ -28,13 +27,13 @@ bool LoadFont(ByteSpan path, int16_t bytes_per_char, int16_t first_char, int16_t
 
     int16_t number = NextFreeFile();
     if (number == 0 || !OpenFile(path, number)) return false;
-    int16_t read = ReadFile(number, wanted, FontData);
+    int16_t read = ReadFile(number, wanted, WorkArea.font_data);
     CloseFile(number);
     // A short file would make the BIOS copy whatever lies past the data into
     // the character generator: leave the glyphs as they are instead.
     if (read != int16_t(wanted)) return false;
 
-    FarAddress data = StringAddress(FontData);
+    FarAddress data = StringAddress(WorkArea.font_data);
     Registers.Set(kCX, uint16_t(char_count));
     Registers.Set(kDX, uint16_t(first_char));
     Registers.Set(kBX, uint16_t(256 * bytes_per_char));  // BH: bytes per glyph, BL: map 0

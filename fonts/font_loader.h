@@ -2,6 +2,7 @@
 #pragma once
 
 #include "fonts/font_catalogue.h"
+#include "platform/work_area.h"
 
 // The start-up directory, drive included, ending in exactly one backslash
 // (C:\FONTS\ or C:\). Set once at start-up; fonts are always looked for here.
@@ -18,11 +19,15 @@ extern int16_t BytesPerChar;
 extern int16_t FirstChar;
 extern int16_t CharCount;
 
-// The glyphs of the last font read: characters 0 to 254, 16 bytes each. A
-// longer file only ever contributes these first bytes, so the buffer is
-// fixed and a file of any length can be loaded.
+// FontData, the glyphs of the font being loaded: characters 0 to 254, 16
+// bytes each. A longer file only ever contributes these first bytes, so the
+// buffer is fixed and a file of any length can be loaded. It is the
+// activation's work area (platform/work_area.h), which the menu has given
+// back by the time the loader reads; the bytes stay there until the next
+// menu opens, and nothing reads them after the load.
 constexpr uint16_t kFontDataBytes = 255 * 16;
-extern unsigned char FontData[kFontDataBytes];
+static_assert(sizeof(ActivationWorkArea::font_data) == kFontDataBytes,
+              "the work area holds FontData exactly");
 
 enum class FontChoice : uint8_t {
     NoMatch,     // not a catalogue name (the empty name of Escape included)

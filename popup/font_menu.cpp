@@ -2,13 +2,11 @@
 
 #include "platform/console.h"
 #include "platform/tones.h"
+#include "platform/work_area.h"
 #include "popup/menu_frame.h"
 #include "popup/screen_snapshot.h"
 
 namespace {
-
-// The screen under the window. Kept out of the stack: it is 4 KB.
-ScreenSnapshot MenuSnapshot;
 
 constexpr int16_t kTopRow = 5;
 constexpr int16_t kLowestBottomRow = 20;
@@ -27,7 +25,10 @@ enum : unsigned char {
 }  // namespace
 
 FontName ChooseFont(const FontName* names) {
-    SaveScreen(MenuSnapshot);
+    // MenuSnapshot, the screen under the window, is 4 KB: not on the stack
+    // but in the activation's work area, which the font loader takes only
+    // once the menu has put the screen back and returned.
+    SaveScreen(WorkArea.menu_snapshot);
 
     int16_t longest_length = 0;
     int16_t end_position = 1;
@@ -52,7 +53,8 @@ FontName ChooseFont(const FontName* names) {
     for (;;) {
         for (int16_t row = kTopRow + 1; row < bottom_row; ++row) {
             const FontName& name = names[row - kTopRow + scroll_offset - 1];
-            ByteString<80> text;
+            // A blank, the name, and blanks to two past the longest name.
+            ByteString<FontName::capacity + 3> text;
             text.length = 0;
             text.Append(' ');
             text.Append(name);
@@ -74,7 +76,7 @@ FontName ChooseFont(const FontName* names) {
             FontName chosen;
             chosen.length = 0;
             if (key.bytes[0] == kEnter) chosen.Assign(names[selected_row + scroll_offset - 1]);
-            RestoreScreen(MenuSnapshot);
+            RestoreScreen(WorkArea.menu_snapshot);
             return chosen;
         }
 

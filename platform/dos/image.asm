@@ -22,12 +22,21 @@
         extern  ToneRing, ToneHead, ToneCount, ToneLeft, ToneSilent
         extern  ToneSubtick, ToneTimerFast, ToneOldTimer
 
-; The deepest use measured after soaks of activations (menu keys, fonts
-; loaded, over a program and at the prompt; tests/e2e/bench/stacks.js):
-; 900 bytes on DOSBox, 886 on DOSBox-X, 896 on FreeDOS and Enhanced DR-DOS in
-; QEMU. Four kilobytes leave room for paths no soak reached and for the
-; interrupt handlers of drivers loaded before Mirelap, which run on it.
-IMAGE_STACK_BYTES equ 4096
+; The deepest use measured after soaks of activations (menu keys, scrolling,
+; Escape, a font loaded, over a program and at the prompt;
+; tests/e2e/bench/stacks.js): 806 bytes on DOSBox and on DOSBox-X, 816 on
+; FreeDOS and 812 on Enhanced DR-DOS with SeaBIOS in QEMU (886-900 before the
+; menu's row text shrank to what a name needs). The deepest chain the
+; compiler's frame sizes allow, which the build works out and prints
+; (stack_depth.cmake), is 972 bytes: a fatal error under a tone of the
+; menu's closing cue, the one path deeper than the soaks reach; a missing or
+; short font file, the tall-screen refusal, either store set up at the first
+; sleep stay under it. 1.5 KB keeps 564 bytes below that chain for the BIOS
+; or DOS function called there and the hardware interrupts that nest on top,
+; the handlers of drivers loaded before Mirelap among them; the build fails
+; when less than MIRELAP_STACK_RESERVE (512, four of the 128-byte frames DOS
+; gives each hardware interrupt on its own stacks) would be left.
+IMAGE_STACK_BYTES equ 1536
 STACK_PAINT     equ     0A5h            ; never-used stack bytes keep it
 
 section .startup progbits alloc exec write align=1

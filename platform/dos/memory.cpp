@@ -2,6 +2,11 @@
 #include "platform/memory.h"
 
 #include "platform/dos/dos.h"
+#include "platform/work_area.h"
+
+// In bss, so it costs nothing in the file; it moves with the image's used
+// part at every wake and sleep, once for both of its users.
+ActivationWorkArea WorkArea;
 
 void ReadMemory(uint16_t segment, uint16_t offset, uint16_t count, unsigned char* into) {
     if (count > 32767) FatalError(kValueOutOfRange);

@@ -9,8 +9,10 @@
 #include "platform/memory.h"
 #include "platform/resident.h"
 #include "platform/tones.h"
+#include "platform/work_area.h"
 
 InterruptRegisters Registers;
+ActivationWorkArea WorkArea;
 
 namespace sim {
 namespace fs = std::filesystem;
@@ -219,6 +221,7 @@ void Machine::VideoBios(InterruptRegisters& r) {
     case 0x11:
         if (al == 0x00) {
             // CX glyphs of BH bytes each from ES:BP into map BL from DX on.
+            screen_at_glyph_load = ScreenBytes(TextSegment());
             uint16_t source = r.Get(kBP);
             for (uint16_t i = 0; i < r.Get(kCX); ++i) {
                 Glyph& glyph = glyph_maps[bl & 7][(r.Get(kDX) + i) & 0xFF];

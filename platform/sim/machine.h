@@ -117,6 +117,9 @@ public:
     uint8_t active_page = 0;        // the page shown (function 05h); a mode set makes it 0
     std::array<std::array<Glyph, 256>, 8> glyph_maps{};
     std::vector<uint8_t> mode_history;  // every mode set, in order
+    // The text memory in view (4000 bytes) when function 11h/00h last loaded
+    // glyphs: what the user saw as the font changed.
+    std::vector<uint8_t> screen_at_glyph_load;
 
     // As the video BIOS function 00h does it: clears the screen unless bit 7
     // is set, homes the cursor, and in text modes loads the built-in glyphs.

@@ -125,6 +125,22 @@ TEST_F(ActivationTest, EnterLoadsTheFontBetweenTheClosingCuesAndPutsScreenAndCur
     EXPECT_EQ(answers_[0].Get(kDX), 0x0000);
 }
 
+// The menu's snapshot and the font's bytes take turns in one work area: the
+// menu must have put the program's screen back, intact, before the loader
+// reads the file. The screen in view at the character-generator call shows
+// that, here after a load that left the font's bytes in the area and a menu
+// over another screen that scrolled.
+TEST_F(ActivationTest, TheProgramsScreenIsBackInViewWhenTheGlyphsChange) {
+    Program first, second;
+    second.seed = 41;
+    machine.script = {Activation(first, kChooseTarne), Activation(second, kChooseGrune)};
+    Run();
+    ExpectGlyphsOf(FontBytes(27));
+    EXPECT_EQ(machine.screen_at_glyph_load,
+              std::vector<uint8_t>(screens_[1].begin(), screens_[1].begin() + 4000));
+    ExpectScreenAndCursorOf(second, 1);
+}
+
 TEST_F(ActivationTest, EscapeBringsBackTheBuiltInFontThroughTheGraphicsMode) {
     Program program;
     // A program that left 350 scan lines set: the text mode comes back with

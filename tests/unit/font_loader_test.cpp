@@ -94,7 +94,7 @@ TEST_F(FontFolder, LoadsWithTwoCharacterGeneratorCallsThatKeepCharacter255) {
 
     std::vector<sim::InterruptCall> calls = machine.InterruptsNumbered(0x10);
     ASSERT_EQ(calls.size(), 2u);
-    FarAddress data = StringAddress(FontData);
+    FarAddress data = StringAddress(WorkArea.font_data);
     const InterruptRegisters& load = calls[0].in;
     EXPECT_EQ(load.Get(kAX), 0x1100);
     EXPECT_EQ(load.Get(kBX), 0x1000);

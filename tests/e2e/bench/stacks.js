@@ -9,12 +9,16 @@
 // from the linked program's symbols. On QEMU's real DOS kernels the shell
 // waits inside DOS, so those wakes come from the idle call, and SeaBIOS's
 // and the DOS kernel's interrupt handlers run on the private stack.
+// On the emulators the soak ends with a missing font file chosen and a font
+// loaded. The deepest chain the C++ code allows on any path is worked out by
+// the build (platform/dos/stack_depth.cmake); this shows what the BIOS, DOS
+// and the interrupt handlers of each back-end take on top of real paths.
 // A report, not a test: it asserts nothing.
 //   node bench/stacks.js [activations] [back-ends...]   (MIRELAP_COM and PROBES_DIR as for the tests;
 //   back-ends: dosbox dosbox-x qemu-freedos qemu-edrdos, the first two by default)
 
 const { execFileSync } = require('node:child_process');
-const { MIRELAP_COM, probes } = require('../lib/fixtures');
+const { MIRELAP_COM, probes, CATALOGUE, catalogueFonts } = require('../lib/fixtures');
 const m = require('../lib/mirelap');
 
 const PAINT = 0xA5;
@@ -79,7 +83,10 @@ async function measureRealDos(backend, sym) {
 
 async function measure(backend, sym) {
   if (backend.startsWith('qemu-')) return measureRealDos(backend, sym);
-  const session = await m.startMachine({ backend, ems: false, files: probes('peek') });
+  // The third name's file missing: choosing it creates it empty.
+  const fonts = catalogueFonts();
+  delete fonts[CATALOGUE[2][1]];
+  const session = await m.startMachine({ backend, ems: false, files: probes('peek'), fonts });
   try {
     await m.startMirelap(session);
     await m.startCounter(session);
@@ -89,7 +96,11 @@ async function measure(backend, sym) {
       await m.closeMenuOverCounter(session);
     }
     await m.quitCounter(session);
-    // The font load last: Enter at the prompt.
+    // A missing file at the prompt: the open creates it, the read comes up
+    // short. Then the font load last.
+    await m.openMenu(session);
+    await m.pressKeys(session, ['Down', 'Down']);
+    await m.closeMenuAtPrompt(session, { key: m.Key.Enter });
     await m.openMenu(session);
     await m.pressKeys(session, ['Down']);
     await m.closeMenuAtPrompt(session, { key: m.Key.Enter });
@@ -98,7 +109,7 @@ async function measure(backend, sym) {
     const privateBytes = sym.private_stack_top - sym.private_stack;
     await session.run(`c:\\peek c:\\ps.bin 2f ${sym.private_stack.toString(16)} ${privateBytes.toString(16)}`);
     const kernel = await session.waitForFile('PS.BIN');
-    return { backend, activations: ACTIVATIONS + 1, image: [deepest(image), image.length], kernel: [deepest(kernel), privateBytes] };
+    return { backend, activations: ACTIVATIONS + 2, image: [deepest(image), image.length], kernel: [deepest(kernel), privateBytes] };
   } finally {
     await session.close();
   }

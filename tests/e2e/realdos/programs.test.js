@@ -18,9 +18,17 @@ test(`${r.kernel}: during a critical-error prompt no window opens; the answer re
   const session = await r.startRealDos({ floppyB: 'empty', autoexec: ['mirelap'] });
   t.after(() => session.close());
   await session.run('dir b:', { wait: false });
+  // FreeCOM writes the prompt's last blanks a moment after its text (on two
+  // loaded cores the cursor was seen one or two columns short): the prompt
+  // counts once two reads in a row show the same text and cursor.
+  let previous = null;
   const asking = await session.waitFor(async () => {
     const screen = await session.textScreen();
-    return (await session.screenLines(screen)).some((line) => CRITICAL_PROMPT.test(line)) && screen;
+    const lines = await session.screenLines(screen);
+    const seen = `${lines.join('\n')}|${screen.cursor.row},${screen.cursor.column}`;
+    const settled = seen === previous;
+    previous = seen;
+    return settled && lines.some((line) => CRITICAL_PROMPT.test(line)) && screen;
   }, { what: 'the critical-error prompt', timeoutMs: 30000 });
   await session.hotKey();
   // More than 18 ticks with the prompt unanswered: the press is not served.
