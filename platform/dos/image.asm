@@ -9,7 +9,8 @@
         bits    16
 
         extern  BssStart, BssEnd, InitArrayStart, InitArrayEnd
-        extern  ImageInUseParagraphs     ; ImageInUseEnd / 16, from the linker script
+        extern  ImageStartParagraphs     ; the end of the installation's code / 16, from the linker script
+        extern  ImageInUseEnd, InstallLoad, InstallBytes
         extern  main
         extern  KernelVariables, KernelVariablesEnd, KernelDta
         extern  _Z10EndProgramv          ; EndProgram()
@@ -31,12 +32,15 @@
 ; (stack_depth.cmake), is 972 bytes: a fatal error under a tone of the
 ; menu's closing cue, the one path deeper than the soaks reach; a missing or
 ; short font file, the tall-screen refusal, either store set up at the first
-; sleep stay under it. 1.5 KB keeps 564 bytes below that chain for the BIOS
-; or DOS function called there and the hardware interrupts that nest on top,
-; the handlers of drivers loaded before Mirelap among them; the build fails
-; when less than MIRELAP_STACK_RESERVE (512, four of the 128-byte frames DOS
-; gives each hardware interrupt on its own stacks) would be left.
-IMAGE_STACK_BYTES equ 1536
+; sleep stay under it. SELFTEST.COM, built on the same start-up, goes
+; deeper: 1,080 bytes, a fatal error while its first sleep makes the swap
+; file, under its own large main. 1,600 bytes keep 628 below Mirelap's chain
+; and 520 below that one, for the BIOS or DOS function called there and the
+; hardware interrupts that nest on top, the handlers of drivers loaded
+; before Mirelap among them; the build fails when less than
+; MIRELAP_STACK_RESERVE (512, four of the 128-byte frames DOS gives each
+; hardware interrupt on its own stacks) would be left.
+IMAGE_STACK_BYTES equ 1600
 STACK_PAINT     equ     0A5h            ; never-used stack bytes keep it
 
 section .startup progbits alloc exec write align=1
@@ -84,19 +88,28 @@ Start:
         cmp     ax, 030Ah
         mov     dx, old_dos_message
         jb      .refuse
-        ; DOS loads a .COM into any block that holds its file, but bss and the
-        ; stack reach ImageInUseEnd: in a smaller block (a small upper memory
-        ; block, little low memory left) zeroing bss would overwrite the next
-        ; memory control block. PSP:0002 is the segment past the block.
+        ; DOS loads a .COM into any block that holds its file, but bss, the
+        ; stack and the installation's code reach ImageStartEnd: in a smaller
+        ; block (a small upper memory block, little low memory left) zeroing
+        ; bss would overwrite the next memory control block. PSP:0002 is the
+        ; segment past the block.
         mov     ax, [2]
         mov     bx, cs
         sub     ax, bx
-        cmp     ax, ImageInUseParagraphs
+        cmp     ax, ImageStartParagraphs
         mov     dx, too_small_message
         jb      .refuse
+        ; The installation's code, loaded where bss will be, moves above the
+        ; image's used part, with interrupts off until the stack is the
+        ; image's own: DOS's stack may lie where the code goes.
+        cld
+        cli
+        mov     si, InstallLoad
+        mov     di, ImageInUseEnd
+        mov     cx, InstallBytes
+        rep     movsb
         ; The image's own stack, in its bss; compiled code addresses the
         ; stack through ESP, so its upper half must be 0.
-        cli
         mov     sp, ImageStackTop
         movzx   esp, sp
         sti

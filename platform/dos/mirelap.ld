@@ -80,6 +80,18 @@ SECTIONS
   ImageUsedBytes = ImageInUseEnd - KernelEnd;
   ASSERT(ImageInUseEnd <= 0xFF00, "the image and its stack must fit in the segment")
 
+  /* The installation: code that runs once, before the first sleep stores
+     the image, and is never stored, so that it does not move at every wake.
+     It is loaded after the data, where bss will be, and Start moves it just
+     above the image's used part before it zeroes bss. */
+  .install ImageInUseEnd : AT(ImageFileEnd) { *(.install .install.*) . = ALIGN(16); }
+  InstallLoad = LOADADDR(.install);
+  InstallBytes = SIZEOF(.install);
+  ImageStartEnd = ADDR(.install) + SIZEOF(.install);
+  ImageStartParagraphs = ImageStartEnd >> 4;
+  ASSERT(InstallBytes <= ImageInUseEnd - ImageFileEnd, "the installation's move must not overlap itself")
+  ASSERT(ImageStartEnd <= 0xFF00, "the image and the installation must fit in the segment")
+
   /DISCARD/ : {
     *(.eh_frame*) *(.comment) *(.note*) *(.group) *(.rel.*) *(.debug*)
   }

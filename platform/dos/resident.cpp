@@ -35,13 +35,19 @@ void KernelBreakStub();
 // which no transfer reaches while the image is awake.
 extern unsigned char KernelDta[];
 // mirelap.ld
-extern unsigned char ImageVectors[], ImageInUseEnd[];
+extern unsigned char ImageVectors[], ImageStartEnd[];  // the image and the installation's code
 extern unsigned char KernelParagraphs[];  // an absolute symbol: its address is the value
 // Each store's routines as loaded (in the vector slot), and where the
 // chosen one runs: StoreSlot, at the end of the kernel.
 extern unsigned char StoreSlot[], StoreEmsLoad[], StoreFileLoad[];
 extern unsigned char StoreEmsBytes[], StoreFileBytes[];  // absolute symbols
 }
+
+// Code that runs only at installation, before the image is first stored:
+// it lies above the image's used part (section .install, see mirelap.ld),
+// so that it never moves at a wake. Out of line, so that each keeps its own
+// frame and the deepest chain stays short.
+#define INSTALLATION __attribute__((noinline, section(".install")))
 
 namespace {
 
@@ -86,7 +92,7 @@ void SetHookHandler(uint16_t hook, void (*handler)()) {
 
 // Points the kernel's vectors at its handlers, keeping the previous ones in
 // its table, with interrupts off so no interrupt finds half a vector.
-void HookVectors() {
+INSTALLATION void HookVectors() {
     DisableInterrupts();
     for (uint16_t i = 0; i < kHookCount; ++i) {
         unsigned char* entry = KernelHooks + i * kHookEntryBytes;
@@ -120,7 +126,7 @@ void SetVector(unsigned char* table, uint8_t number, void (*handler)()) {
 
 // Handles 0-4 are the ones DOS hands every program; any other open handle
 // would stay open, in our PSP, for the whole resident life.
-bool FileOpen() {
+INSTALLATION bool FileOpen() {
     uint16_t psp = ProgramSegment();
     uint16_t count = FarWord(psp, 0x32);
     uint16_t table_offset = FarWord(psp, 0x34), table_segment = FarWord(psp, 0x36);
@@ -129,7 +135,7 @@ bool FileOpen() {
     return false;
 }
 
-uint16_t MouseStateBytes() {
+INSTALLATION uint16_t MouseStateBytes() {
     if (FarDword(0, 0x33 * 4) == 0) return 0;
     // Drivers answer in BX alone (AX stays 0015h, DOSBox's driver too), so
     // BX still 0 means that nobody answered.
@@ -142,20 +148,20 @@ uint16_t MouseStateBytes() {
 // AH=4Fh: bit 4 of feature byte 1 (offset 5) of the configuration table that
 // INT 15h AH=C0h points at. A BIOS without the table sets carry or leaves a
 // non-zero AH.
-bool KeyboardInterceptPresent() {
+INSTALLATION bool KeyboardInterceptPresent() {
     Call configuration;
     configuration.Set(kAX, 0xC000).Issue(0x15);
     if (configuration.Failed() || configuration.Get(kAX) >> 8) return false;
     return FarByte(configuration.Get(kES), uint16_t(configuration.Get(kBX) + 5)) & 0x10;
 }
 
-bool FpuPresent() {
+INSTALLATION bool FpuPresent() {
     uint16_t status = 0x5A5A;
     asm volatile("fninit\n\tfnstsw %0" : "+m"(status));
     return (status & 0xFF) == 0;
 }
 
-bool ExpandedMemoryPresent() {
+INSTALLATION bool ExpandedMemoryPresent() {
     uint16_t segment = FarWord(0, 0x67 * 4 + 2);
     static const char kDeviceName[] = "EMMXXXX0";
     for (uint16_t i = 0; i < 8; ++i)
@@ -163,7 +169,7 @@ bool ExpandedMemoryPresent() {
     return true;
 }
 
-bool TakeExpandedMemory(uint16_t image_paragraphs) {
+INSTALLATION bool TakeExpandedMemory(uint16_t image_paragraphs) {
     if (!ExpandedMemoryPresent()) return false;
     Call version;
     version.Set(kAX, 0x4600).Issue(0x67);
@@ -207,7 +213,7 @@ void DeleteSwapFile() {
 }
 
 // Writes the image area once, from KernelEnd to the end of the block.
-bool WriteImageArea(uint16_t image_paragraphs) {
+INSTALLATION bool WriteImageArea(uint16_t image_paragraphs) {
     uint16_t segment = uint16_t(ProgramSegment() + KernelParagraphCount());
     for (uint16_t left = image_paragraphs; left;) {
         uint16_t chunk = left > 0x800 ? 0x800 : left;
@@ -232,7 +238,7 @@ bool WriteImageArea(uint16_t image_paragraphs) {
 // leaks them. Committing the handle now writes the entry as the filled file
 // is: AH=68h from DOS 3.3 on; before that, closing a duplicate of the handle
 // does the same and leaves the handle itself open.
-bool CommitSwapFile() {
+INSTALLATION bool CommitSwapFile() {
     Call version;
     version.Set(kAX, 0x3000).Issue(0x21);
     uint8_t major = uint8_t(version.Get(kAX)), minor = uint8_t(version.Get(kAX) >> 8);
@@ -253,7 +259,7 @@ bool CommitSwapFile() {
 // for the image, the second for the memory it displaces at a wake. Filling
 // it now means a full disk shows at installation, never in the middle of
 // a swap.
-void CreateSwapFile(ByteSpan path, uint16_t image_paragraphs) {
+INSTALLATION void CreateSwapFile(ByteSpan path, uint16_t image_paragraphs) {
     if (path.length < 3 || path.length >= kSwapPathLimit || path.bytes[1] != ':' ||
         path.bytes[2] != '\\')
         FatalError(kSwapPathUnusable);
@@ -272,7 +278,7 @@ void CreateSwapFile(ByteSpan path, uint16_t image_paragraphs) {
     }
 }
 
-void PrepareResidence(ByteSpan swap_file_path, uint16_t options) {
+INSTALLATION void PrepareResidence(ByteSpan swap_file_path, uint16_t options) {
     // From here on the vectors get hooked: a critical error while the swap
     // file is made (a write-protected or full disk) or a Ctrl-C must fail
     // the call, not let DOS abort the program with its handlers still on
@@ -383,7 +389,7 @@ void RestoreDeviceStates() {
 }  // namespace
 
 void ResizeMemory(int32_t bytes) {
-    uint16_t in_use = uint16_t((uint32_t(uintptr_t(ImageInUseEnd)) + 15) / 16);
+    uint16_t in_use = uint16_t((uint32_t(uintptr_t(ImageStartEnd)) + 15) / 16);
     int32_t wanted = int32_t(CurrentBlockParagraphs()) + bytes / 16;
     if (wanted < in_use) wanted = in_use;
     if (wanted > 0xFFFF) wanted = 0xFFFF;
