@@ -116,13 +116,16 @@ async function bytesMoved(session, report) {
   return Number.parseInt(/^BYTES=([0-9A-F]{8})/.exec(await session.waitForText(report.toUpperCase()))[1], 16);
 }
 
-test('an activation from the swap file moves the image\'s used part and the vectors, never the growth', async (t) => {
+test('an activation from the swap file moves the image\'s used part and the vectors, never the growth nor the installation\'s code', async (t) => {
   const session = await m.startMachine({ ems: false, files: probes('iocount') });
   t.after(() => session.close());
   await session.run('c:\\iocount');
   assert.deepEqual(await m.startMirelap(session), { type: 3, code: 0 });
   const image = (await session.fileSize('MIRELAP.SWP')) / 2;
-  const used = image - 32000;
+  // The used part as linked: the growth and the installation's code above it
+  // never move.
+  const used = mirelapSymbol('ImageUsedBytes');
+  assert.ok(used < image - 32000, `the used part ${used} lies below the growth of an image of ${image}`);
   const before = await bytesMoved(session, 'b1.txt');
   await m.openMenu(session);
   await m.closeMenuAtPrompt(session);
