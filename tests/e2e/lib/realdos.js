@@ -168,9 +168,11 @@ async function waitForCount(session, above) {
   }, { what: `COUNTER to count past ${above}` });
 }
 
-// Starts COUNTER (its key log in keyFile) and waits until it counts.
-async function startCounter(session, keyFile = 'keys.txt') {
-  await session.run(`counter ${keyFile}`, { wait: false });
+// Starts COUNTER (its key log in keyFile) and waits until it counts. It
+// halts between ticks and keys (QEMU's host core rests meanwhile) unless
+// spin is set: a program busy all the time.
+async function startCounter(session, keyFile = 'keys.txt', { spin = false } = {}) {
+  await session.run(`counter ${keyFile}${spin ? '' : ' h'}`, { wait: false });
   return waitForCount(session, 0);
 }
 
