@@ -168,11 +168,13 @@ async function waitForCount(session, above) {
   }, { what: `COUNTER to count past ${above}` });
 }
 
-// Starts COUNTER (its key log in keyFile) and waits until it counts. It
-// halts between ticks and keys (QEMU's host core rests meanwhile) unless
-// spin is set: a program busy all the time.
-async function startCounter(session, keyFile = 'keys.txt', { spin = false } = {}) {
-  await session.run(`counter ${keyFile}${spin ? '' : ' h'}`, { wait: false });
+// Starts COUNTER (its key log in keyFile) and waits until it counts: a
+// program busy all the time. With halt it waits with HLT between ticks and
+// keys instead (QEMU's host core rests): not used, see the README (with it,
+// fifty activations in keys.test.js twice left the window open, Escape not
+// taken).
+async function startCounter(session, keyFile = 'keys.txt', { halt = false } = {}) {
+  await session.run(`counter ${keyFile}${halt ? ' h' : ''}`, { wait: false });
   return waitForCount(session, 0);
 }
 

@@ -76,7 +76,7 @@ test(`${r.kernel}: with KEYB GR loaded first, the German layout holds before and
   const session = await r.startRealDos({ tools: ['keyb'], autoexec: ['keyb gr', 'mirelap'] });
   t.after(() => session.close());
   // A name without y or z: the shell's line is typed on the German layout.
-  await session.run('counter kb.txt h', { wait: false });
+  await session.run('counter kb.txt', { wait: false });
   await r.waitForCount(session, 0);
   const before = await session.textScreen();
   // The key right of T types z on a German keyboard, the key left of X y.

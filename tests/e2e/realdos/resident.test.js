@@ -77,7 +77,7 @@ test(`${r.kernel}: at the prompt the window opens from the idle call; Enter load
 test(`${r.kernel}: over a running program the window freezes it; Escape gives back its screen, cursor and memory; ten activations in a row`, async (t) => {
   const session = await r.startRealDos({ autoexec: ['mirelap'] });
   t.after(() => session.close());
-  let status = await r.startCounter(session, 'keys.txt', { spin: true });
+  let status = await r.startCounter(session);
   const before = await session.textScreen();
   assert.deepEqual(before.cursor, { row: 12, column: 41 });
   for (let round = 1; round <= 10; round++) {
