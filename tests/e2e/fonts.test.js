@@ -6,9 +6,9 @@
 
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { finish } = require('./lib/suite');
-const { catalogueFonts, patternFont } = require('./lib/fixtures');
-const { heardTones, joinedTones } = require('./lib/sound');
+const { finish, readStatus } = require('./lib/suite');
+const { catalogueFonts, patternFont, fatImage, mirelapCom, CATALOGUE } = require('./lib/fixtures');
+const { heardFallbackCue, describeTones } = require('./lib/sound');
 const m = require('./lib/mirelap');
 
 after(finish);
@@ -102,55 +102,159 @@ test('escape after escape, and the first activation left with Escape, answer AX=
   sameBytes(await m.currentGlyphs(session), session.builtinFont, 'glyphs after Escape');
 });
 
-// Font files of every awkward size. The rule: a file of 4080 bytes or more
-// loads its first 4080 bytes (255 glyphs); anything else leaves the glyphs
-// as they were, plays the three-tone fallback cue and creates no file; the
-// resident copy keeps working either way.
+// Font files of every awkward size, each on a name of its own, in one
+// machine and in this order over a running program. The rule: a file of
+// 4080 bytes or more loads its first 4080 bytes (255 glyphs; glyph 255 keeps
+// the built-in shape) and plays no fallback cue; anything else leaves the
+// glyphs as they were (here: the first load's), plays the three-tone
+// fallback cue and creates no file; the resident copy keeps working either
+// way, and nothing reaches the program but its own Q.
 const FILE_CASES = [
-  { says: 'a missing file', bytes: null, loads: false },
-  { says: 'an empty file', bytes: 0, loads: false },
-  { says: 'a 100-byte file', bytes: 100, loads: false },
-  { says: 'a 4079-byte file', bytes: 4079, loads: false },
-  { says: 'a 4080-byte file', bytes: 4080, loads: true },
-  { says: 'a 4096-byte file', bytes: 4096, loads: true },
-  { says: 'a 40000-byte file', bytes: 40000, loads: true },
+  { says: 'a 4080-byte file', name: 'ZEL', bytes: 4080, loads: true },
+  { says: 'a missing file', name: 'TARNE', bytes: null, loads: false },
+  { says: 'an empty file', name: 'TARNE2', bytes: 0, loads: false },
+  { says: 'a 100-byte file', name: 'GWIMBO', bytes: 100, loads: false },
+  { says: 'a 4079-byte file', name: 'GWIMBO2', bytes: 4079, loads: false },
+  { says: 'a 4096-byte file', name: 'VOSK', bytes: 4096, loads: true },
+  { says: 'a 40000-byte file (other fonts after the first 4096 bytes)', name: 'PLESTOR', bytes: 40000, loads: true },
 ];
 
-test('font files of awkward sizes: 4080 bytes or more load 255 glyphs, shorter ones change nothing', async (t) => {
-  for (const { says, bytes, loads } of FILE_CASES) {
-    await t.test(says, async () => {
-      const file = bytes === null ? null : patternFont(40, bytes);
-      const fonts = file === null ? {} : { 'TARNE.BIN': file };
-      const session = await m.startMachine({ fonts });
-      try {
-        const builtin = session.builtinFont;
-        assert.equal((await m.startMirelap(session)).code, 0);
-        await m.startCounter(session);
-        const samplesBefore = session.soundSamples.length;
-        await choose(session, 'TARNE', builtin);
-        const expected = loads ? m.loadedGlyphs(file, builtin) : builtin;
-        await m.closeMenuOverCounter(session, { key: m.Key.Enter, font: expected, shownFont: builtin });
-        assert.equal(await m.quitCounter(session), '1071 ');
-        sameBytes(await m.currentGlyphs(session), expected, 'glyphs afterwards');
-        assert.equal(await session.fileSize('TARNE.BIN'), bytes, 'the font file is neither made nor changed');
-        if (!loads) {
-          const samples = () => session.soundSamples.slice(samplesBefore);
-          await session.waitFor(() => heardTones(samples(), session.soundRate, [1000, 2000, 3000]),
-            { what: 'the fallback cue (1000, 2000, 3000 Hz)', timeoutMs: 10000 }).catch((error) => {
-            const heard = joinedTones(samples(), session.soundRate).filter(({ ms }) => ms >= 10);
-            error.message += `\nheard (Hz, ms): ${heard.map(({ hz, ms }) => `${Math.round(hz)}/${Math.round(ms)}`).join(' ')}`;
-            throw error;
-          });
-        }
-        // Still resident and working.
-        await m.openMenu(session, { font: expected });
-        await session.tap(m.Key.Escape);
-      } finally {
-        await session.close();
+// A font file of length bytes: pattern fonts one after the other, each
+// different, so that only the first 4080 bytes match what a load shows.
+function fontFile(seed, length) {
+  const bytes = new Uint8Array(length);
+  for (let at = 0; at < length; at += 4096, seed += 1) {
+    bytes.set(patternFont(seed).subarray(0, Math.min(4096, length - at)), at);
+  }
+  return bytes;
+}
+
+const position = (name) => CATALOGUE.findIndex(([catalogueName]) => catalogueName === name) + 1;
+const fileOf = (name) => CATALOGUE[position(name) - 1][1];
+
+test('font files of awkward sizes: 4080 bytes or more load 255 glyphs, shorter and missing ones change nothing', async (t) => {
+  const fonts = {};
+  FILE_CASES.forEach(({ name, bytes }, i) => {
+    if (bytes !== null) fonts[fileOf(name)] = fontFile(40 + 10 * i, bytes);
+  });
+  const session = await m.startMachine({ fonts });
+  t.after(() => session.close());
+  const builtin = session.builtinFont;
+  assert.equal((await m.startMirelap(session)).code, 0);
+  const filesAtStart = await session.files();
+  let shown = builtin;
+  for (const [i, { says, name, bytes, loads }] of FILE_CASES.entries()) {
+    await t.test(`${says} (${name})`, async () => {
+      await session.run(`c:\\counter c:\\k${i}.txt`);
+      await session.waitFor(async () => (await readStatus(session, shown))?.count >= 1, { what: 'COUNTER to run' });
+      await m.openMenu(session, { font: shown });
+      const state = { scroll: 0, selected: position(name) };
+      await m.pressKeys(session, Array(position(name) - 1).fill('Down'));
+      await m.waitForMenu(session, state, { font: shown });
+      const samplesBefore = session.soundSamples.length;
+      const expected = loads ? m.loadedGlyphs(fonts[fileOf(name)], builtin) : shown;
+      // Back asleep once the program runs again: every cue has played by then.
+      await m.closeMenuOverCounter(session, { key: m.Key.Enter, font: expected, shownFont: shown });
+      const samples = () => session.soundSamples.slice(samplesBefore);
+      if (loads) {
+        assert.ok(!heardFallbackCue(samples(), session.soundRate), `no fallback cue (heard: ${describeTones(samples(), session.soundRate)})`);
+      } else {
+        await session.waitFor(() => heardFallbackCue(samples(), session.soundRate),
+          { what: 'the fallback cue (1000, 2000, 3000 Hz)', timeoutMs: 10000 }).catch((error) => {
+          error.message += `\nheard (Hz/ms): ${describeTones(samples(), session.soundRate)}`;
+          throw error;
+        });
       }
+      assert.equal(await m.quitCounter(session, `K${i}.TXT`), '1071 ', 'the program read only its Q');
+      sameBytes(await m.currentGlyphs(session), expected,
+        loads ? 'glyphs 0 to 254 are the file\'s first 4080 bytes, glyph 255 the built-in one' : 'the glyphs stay as they were');
+      assert.equal(await session.fileSize(fileOf(name)), bytes, 'the font file is neither made nor changed');
+      shown = expected;
     });
   }
+  // Still resident and working; only the reports and dumps are new.
+  await m.openMenu(session, { font: shown });
+  await m.closeMenuAtPrompt(session);
+  const added = [...(await session.files()).keys()].filter((name) => !filesAtStart.has(name) && !/^([GKQR]\d+\.(FNT|TXT))$/.test(name));
+  assert.deepEqual(added, [], 'no file is created in the font directory');
 });
 
-// A read-only font file is tested on a FAT image (swap.test.js): folder
-// drives do not keep DOS attributes.
+// On a FAT disk (folder drives do not keep DOS attributes): a read-only
+// font file loads and stays as it was; a missing one is not created there,
+// and the disk holds the same files afterwards.
+test('a read-only font file on a FAT disk loads, and a missing one there is not created', async (t) => {
+  const readOnly = fileOf('NUV');
+  const image = fatImage({ 'MIRELAP.COM': mirelapCom(), [readOnly]: patternFont(8) }, { readOnly: [readOnly] });
+  const session = await m.startMachine({
+    fonts: {},
+    files: { 'DISK.IMG': image, 'LISTA.BAT': 'dir a:\\ > c:\\after.txt\r\n' },
+    autoexec: ['imgmount a disk.img -t floppy', 'fattr a:\\nuv.f16 c:\\ro.txt', 'dir a:\\ > c:\\before.txt', 'a:', 'mirelap', 'c:'],
+  });
+  t.after(() => session.close());
+  const builtin = session.builtinFont;
+  const attributes = Number.parseInt((await session.waitForReport('RO.TXT')).slice(5, 7), 16);
+  assert.equal(attributes & 1, 1, 'the fixture is read-only');
+  const atPrompt = async (name, shown) => {
+    await m.openMenu(session, { font: shown });
+    await m.pressKeys(session, Array(position(name) - 1).fill('Down'));
+    await m.waitForMenu(session, { scroll: 0, selected: position(name) }, { font: shown });
+    const from = session.soundSamples.length;
+    await m.closeMenuAtPrompt(session, { key: m.Key.Enter });
+    return { samples: () => session.soundSamples.slice(from), glyphs: await m.currentGlyphs(session) };
+  };
+  const loaded = await atPrompt('NUV', builtin);
+  sameBytes(loaded.glyphs, m.loadedGlyphs(patternFont(8), builtin), 'NUV.F16 from the read-only file');
+  assert.ok(!heardFallbackCue(loaded.samples(), session.soundRate), 'no fallback cue');
+  const refused = await atPrompt('TARNE', loaded.glyphs);
+  sameBytes(refused.glyphs, loaded.glyphs, 'a missing TARNE.BIN changes no glyph');
+  await session.waitFor(() => heardFallbackCue(refused.samples(), session.soundRate),
+    { what: 'the fallback cue', timeoutMs: 10000 });
+  await session.run('lista');
+  const listing = (text) => text.split(/\r?\n/).filter((line) => /^\S+\s+\S+\s+[\d,]+\s/.test(line) || /<DIR>/.test(line))
+    .map((line) => line.replace(/\s+\d.*$/, '').trim()).sort();
+  const before = listing(await session.waitForReport('BEFORE.TXT'));
+  const afterwards = listing(await session.waitForReport('AFTER.TXT'));
+  assert.ok(before.some((entry) => /^NUV\s+F16$/.test(entry)), `the listing shows the font: ${before.join(', ')}`);
+  assert.deepEqual(afterwards, before, 'the disk holds the same files as before');
+});
+
+// The start-up directory (where the font files are looked for) removed
+// after installation: the load is refused with the fallback cue and the
+// file is created nowhere; once the directory and a file are back, the next
+// load works.
+test('a start-up directory removed after installation: the load is refused, and a later good font loads', async (t) => {
+  const good = patternFont(10);
+  const session = await m.startMachine({
+    fonts: {},
+    files: { 'GOOD.F16': good, [`FONTS/${fileOf('DRAVE')}`]: patternFont(9) },
+    autoexec: ['cd fonts', 'c:\\mirelap', 'cd \\'],
+  });
+  t.after(() => session.close());
+  const builtin = session.builtinFont;
+  await session.run(`del fonts\\${fileOf('DRAVE').toLowerCase()}`);
+  await session.run('rd fonts');
+  await session.waitFor(async () => ![...(await session.files()).keys()].some((name) => name.startsWith('FONTS/')),
+    { what: 'the font directory to go' });
+  const atPrompt = async (name) => {
+    await m.openMenu(session);
+    await m.pressKeys(session, Array(position(name) - 1).fill('Down'));
+    await m.waitForMenu(session, { scroll: 0, selected: position(name) });
+    const from = session.soundSamples.length;
+    await m.closeMenuAtPrompt(session, { key: m.Key.Enter });
+    return { samples: () => session.soundSamples.slice(from), glyphs: await m.currentGlyphs(session) };
+  };
+  const refused = await atPrompt('DRAVE');
+  sameBytes(refused.glyphs, builtin, 'the glyphs stay as they were');
+  await session.waitFor(() => heardFallbackCue(refused.samples(), session.soundRate),
+    { what: 'the fallback cue', timeoutMs: 10000 });
+  assert.equal([...(await session.files()).keys()].some((name) => name.includes(fileOf('DRAVE'))), false,
+    'the font file is not created anywhere');
+
+  await session.run('md fonts');
+  await session.run(`copy good.f16 fonts\\${fileOf('HUNE').toLowerCase()}`);
+  await session.waitFor(async () => (await session.files()).get(`FONTS/${fileOf('HUNE')}`) === good.length,
+    { what: 'the new font file' });
+  const loaded = await atPrompt('HUNE');
+  sameBytes(loaded.glyphs, m.loadedGlyphs(good, builtin), 'HUNE.F16 from the directory made again');
+  assert.ok(!heardFallbackCue(loaded.samples(), session.soundRate), 'no fallback cue');
+});

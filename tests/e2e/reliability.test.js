@@ -1,15 +1,19 @@
 'use strict';
 // Safety of the pop-up: it waits while DOS or the BIOS is busy (InDOS set,
-// a critical error, a print-screen), comes up from the DOS idle call when
-// that is safe, drops a press it could not serve within 18 ticks, and
-// survives many activations in a row. DOSBox's own DOS never sets InDOS nor
-// calls INT 28h, so the BUSY probe plays that part.
+// a critical error, a print-screen): a press is served once the flag clears
+// within 18 timer ticks and dropped for good when it stays longer; it comes
+// up from the DOS idle call when that is safe; never inside a handler that
+// has not acknowledged its interrupt; hot keys while the window is open make
+// one new activation; and it survives many activations in a row. DOSBox's
+// own DOS never sets InDOS nor calls INT 28h: the HOLD, BUSY and HELD probes
+// do, as DOS would.
 
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { finish, textAt } = require('./lib/suite');
-const { catalogueFonts, mirelapSymbol } = require('./lib/fixtures');
+const { finish, textAt, readStatus } = require('./lib/suite');
+const { catalogueFonts, mirelapSymbol, probes } = require('./lib/fixtures');
 const { Screen, compareScreen } = require('./lib/screen');
+const { pause } = require('./lib/emulator');
 const m = require('./lib/mirelap');
 
 after(finish);
@@ -53,44 +57,67 @@ async function watchUntil(session, count) {
   return shown;
 }
 
-const HELD_BACK = [
-  { says: 'InDOS set', command: 'busy d 10' },
-  { says: 'the critical-error flag set', command: 'busy c 10' },
-  { says: 'a print-screen under way', command: 'busy p 10' },
-];
+// HOLD sets a flag and clears it a number of ticks after the first press
+// of F (its keyboard handler runs before the resident copy's), writing
+// HELD.TXT once set, PRESSED.TXT at the press and CLEARED.TXT when cleared.
+// Each run reports afresh: the reports go before the next.
+async function startHold(session, kind, ticks) {
+  for (const name of ['HELD.TXT', 'PRESSED.TXT', 'CLEARED.TXT']) {
+    if ((await session.fileSize(name)) !== null) throw new Error(`${name} left from an earlier run`);
+  }
+  await session.run(`hold ${kind} ${ticks}`);
+  await session.waitForFile('HELD.TXT');
+}
 
-test('a press while DOS or the BIOS is busy is held back and served once the flag clears', async (t) => {
-  const session = await m.startMachine();
+async function endHold(session) {
+  await session.tap(m.Key.letter('Q'));
+  for (const name of ['held', 'pressed', 'cleared']) await session.run(`del ${name}.txt`);
+  await session.waitFor(async () => {
+    const files = await session.files();
+    return !files.has('HELD.TXT') && !files.has('PRESSED.TXT') && !files.has('CLEARED.TXT');
+  }, { what: 'the reports to go' });
+}
+
+// The flag, and when HOLD clears it after the press: within 18 ticks the
+// press is served once the flag clears, after 18 it is dropped.
+const HOLDS = [];
+for (const [kind, flag] of [['i', 'InDOS'], ['c', 'the critical-error flag'], ['p', 'the print-screen status']]) {
+  HOLDS.push({ kind, flag, ticks: 14, served: true }, { kind, flag, ticks: 40, served: false });
+}
+
+test('a press while DOS or the BIOS is busy waits for the flag to clear: served within 18 ticks, dropped after', async (t) => {
+  const session = await m.startMachine({ files: probes('hold'), autoexec: ['mirelap'] });
   t.after(() => session.close());
-  assert.equal((await m.startMirelap(session)).code, 0);
-  for (const { says, command } of HELD_BACK) {
-    await t.test(says, async () => {
-      await pressWhileBusy(session, command);
-      const shown = await watchUntil(session, 40);
-      assert.ok(shown, 'the window comes up within 18 ticks of the press');
-      const status = await busyStatus(session, shown);
-      assert.ok(status && !status.busy, `the window came up only after the flag was cleared (row 1 says ${JSON.stringify(status)})`);
-      await session.tap(m.Key.Escape);
-      await session.waitFor(async () => (await busyStatus(session))?.count > status.count, { what: 'BUSY to run on' });
-      await session.tap(m.Key.letter('Q'));
-      await m.queryAnswer(session);
+  const builtin = session.builtinFont;
+  for (const { kind, flag, ticks, served } of HOLDS) {
+    await t.test(`${flag} cleared ${ticks} ticks after the press: ${served ? 'the window comes then' : 'the press is dropped'}`, async () => {
+      await startHold(session, kind, ticks);
+      await session.hotKey();
+      await session.waitForFile('PRESSED.TXT');
+      if (served) {
+        assert.equal(await m.menuFrameSeenWithin(session, builtin, 300), false, 'no window while the flag is set');
+        assert.equal(await session.fileSize('CLEARED.TXT'), null, 'the flag was still set while the screen was watched');
+        await m.waitForMenuFrame(session, builtin);
+        assert.notEqual(await session.fileSize('CLEARED.TXT'), null, 'the window came after the flag cleared');
+        await session.tap(m.Key.Escape);
+        await m.waitForMenuFrameGone(session, builtin);
+        await m.settle();
+      } else {
+        const watch = async () => {
+          while ((await session.fileSize('CLEARED.TXT')) === null) {
+            if (await m.menuFrameShown(session, builtin)) return true;
+            await pause(60);
+          }
+          return false;
+        };
+        assert.equal(await watch(), false, 'no window while the flag is set');
+        assert.equal(await m.menuFrameSeenWithin(session, builtin, 1500), false, 'nothing opens once the flag clears late');
+        // The resident copy is still there for the next press.
+        await m.escapeActivation(session, builtin);
+      }
+      await endHold(session);
     });
   }
-});
-
-test('a press that stays blocked for more than 18 ticks is dropped', async (t) => {
-  const session = await m.startMachine();
-  t.after(() => session.close());
-  assert.equal((await m.startMirelap(session)).code, 0);
-  await pressWhileBusy(session, 'busy d 60');
-  // 60 ticks busy, then 30 more free: the window never comes.
-  assert.equal(await watchUntil(session, 90), null, 'no window: the press was dropped');
-  // The next press, with DOS free, is served.
-  await session.hotKey();
-  await session.waitFor(async () => menuShown(session, await session.screenshot()), { what: 'the window' });
-  await session.tap(m.Key.Escape);
-  await session.tap(m.Key.letter('Q'));
-  await m.queryAnswer(session);
 });
 
 test('inside the DOS idle call with InDOS set the window comes up at once; with a critical error it does not', async (t) => {
@@ -186,4 +213,74 @@ test('forty activations in a row, alternating Enter and Escape, each give the ru
     shown = next;
   }
   assert.equal(await m.quitCounter(session), '1071 ');
+});
+
+// Pixels of the window, to see whether anything in it changed.
+function windowPixels(image) {
+  const screen = new Screen(image);
+  const rows = [];
+  for (let row = 5; row <= 20; row++) {
+    for (let column = 34; column <= 47; column++) rows.push(...screen.cell(row, column).flatMap((line) => [...line]));
+  }
+  return rows;
+}
+
+// A hot key pressed while the window is open is taken by the kernel, never
+// given to the menu or the foreground: the presses made while awake are
+// one new activation, served once the program sleeps again. Both cases in
+// one machine, each over its own COUNTER.
+test('hot keys while the window is open: one more activation after Escape, the foreground never sees them', async (t) => {
+  const session = await m.startMachine();
+  t.after(() => session.close());
+  const builtin = session.builtinFont;
+  assert.equal((await m.startMirelap(session)).code, 0);
+
+  await t.test('two presses change nothing in the window and open it once more after Escape', async () => {
+    await session.run('counter keys1.txt');
+    await session.waitFor(() => readStatus(session, builtin), { what: 'the counter' });
+    await session.hotKey();
+    await m.waitForMenuFrame(session, builtin);
+    // The second name highlighted: the window that opens again shows the first.
+    await session.tap(m.Key.Down);
+    await m.waitForMenu(session, { selected: 2 });
+    const before = windowPixels(await session.screenshot());
+    await session.hotKey();
+    await session.hotKey();
+    await pause(300);
+    assert.deepEqual(windowPixels(await session.screenshot()), before, 'the menu does not change');
+    await session.tap(m.Key.Escape);
+    await m.waitForMenu(session, { selected: 1 });
+    await session.tap(m.Key.Escape);
+    await m.waitForMenuFrameGone(session, builtin);
+    assert.equal(await m.menuFrameSeenWithin(session, builtin, 1500), false, 'the second Escape closes it; nothing opens again');
+    assert.equal(await m.quitCounter(session, 'KEYS1.TXT'), '1071 ', 'the foreground read only its Q');
+  });
+
+  await t.test('a burst of 20 opens the window, and once more after Escape, and hangs nothing', async () => {
+    await session.run('counter keys2.txt');
+    await session.waitFor(() => readStatus(session, builtin), { what: 'the counter' });
+    await session.press(m.Key.LeftCtrl);
+    await session.press(m.Key.LeftAlt);
+    for (let i = 0; i < 20; i++) await session.tap(m.Key.letter('F'));
+    await session.release(m.Key.LeftAlt);
+    await session.release(m.Key.LeftCtrl);
+    await m.waitForMenuFrame(session, builtin);
+    await pause(500);
+    // The presses after the first came while awake: one more activation.
+    await session.tap(m.Key.Down);
+    await m.waitForMenu(session, { selected: 2 });
+    await session.tap(m.Key.Escape);
+    await m.waitForMenu(session, { selected: 1 });
+    await session.tap(m.Key.Escape);
+    await m.waitForMenuFrameGone(session, builtin);
+    assert.equal(await m.menuFrameSeenWithin(session, builtin, 1500), false, 'no third window');
+    const first = await readStatus(session, builtin);
+    const later = await session.waitFor(async () => {
+      const status = await readStatus(session, builtin);
+      return status && status.count >= first.count + 5 && status;
+    }, { what: 'the counter to go on' });
+    assert.ok(later.count > first.count);
+    assert.equal(await m.quitCounter(session, 'KEYS2.TXT'), '1071 ', 'no hot key reached the foreground');
+    await m.escapeActivation(session, builtin);
+  });
 });

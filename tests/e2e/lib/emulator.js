@@ -212,6 +212,16 @@ class Session {
     return Buffer.from(await this.waitForFile(name, options)).toString('latin1');
   }
 
+  // A probe's report as text, once it has content (the emulated drive may
+  // show a file before its bytes are there).
+  async waitForReport(name, options = {}) {
+    return this.waitFor(async () => {
+      if ((await this.fileSize(name)) === null) return null;
+      const text = Buffer.from(await this.readFile(name)).toString('latin1');
+      return text.length ? text : null;
+    }, { what: `report ${name}`, ...options });
+  }
+
   writeFile(name, bytes) {
     return this.ci.fsWriteFile(name, new Uint8Array(bytes));
   }

@@ -229,7 +229,72 @@ function textOf(screen, font, row) {
   return text;
 }
 
+// The window's frame alone, whatever name is highlighted: its top left and
+// bottom right corners and the blank column 46 inside its right border on
+// every list row, in attribute 70h and the glyphs now loaded (font). For
+// screens whose list is not known (another program's font loaded, another
+// mode); false when the screen is not 80 x 25 text.
+function menuFrameCell(row, column) {
+  if (row === MENU.top && column === MENU.left) return { ch: 0xD5, attr: FRAME };
+  if (row === MENU.bottom && column === MENU.right) return { ch: 0xBE, attr: FRAME };
+  if (row > MENU.top && row < MENU.bottom && column === MENU.right - 1) return { ch: 0x20, attr: FRAME };
+  return null;
+}
+
+async function menuFrameShown(session, font = session.builtinFont) {
+  const image = await session.screenshot();
+  if (image.width < 640 || image.height !== 400) return false;
+  return compareScreen(new Screen(image), font, menuFrameCell).length === 0;
+}
+
+function waitForMenuFrame(session, font = session.builtinFont, options = {}) {
+  return session.waitFor(() => menuFrameShown(session, font), { what: 'the pop-up window', timeoutMs: 8000, ...options });
+}
+
+function waitForMenuFrameGone(session, font = session.builtinFont, options = {}) {
+  return session.waitFor(async () => !(await menuFrameShown(session, font)),
+    { what: 'the pop-up window to close', timeoutMs: 8000, ...options });
+}
+
+// Watches the screen for ms milliseconds: true when the window showed at
+// any moment. For what must not happen, so it takes its time.
+async function menuFrameSeenWithin(session, font, ms) {
+  const deadline = Date.now() + ms;
+  while (Date.now() < deadline) {
+    if (await menuFrameShown(session, font)) return true;
+    await new Promise((resolve) => setTimeout(resolve, 60));
+  }
+  return false;
+}
+
+// In the open window: the name at catalogue position (from 1), then Enter.
+async function chooseFont(session, position) {
+  for (let i = 1; i < position; i++) await session.tap(Key.Down);
+  await session.tap(Key.Enter);
+}
+
+// After the window has gone the program is still awake for a moment: it
+// puts the screen back, lets the closing cues play and swaps the image out.
+// At the prompt nothing shows when it sleeps again; where each press is
+// meant as an activation of its own and no query can tell (a foreground
+// probe runs), the test gives the sleep this long.
+const SLEEP_MS = 500;
+function settle() {
+  return new Promise((resolve) => setTimeout(resolve, SLEEP_MS));
+}
+
+// One activation at the prompt that leaves with Escape, then the sleep's
+// time (settle).
+async function escapeActivation(session, font = session.builtinFont) {
+  await session.hotKey();
+  await waitForMenuFrame(session, font);
+  await session.tap(Key.Escape);
+  await waitForMenuFrameGone(session, font);
+  await settle();
+}
+
 module.exports = {
+  menuFrameShown, waitForMenuFrame, waitForMenuFrameGone, menuFrameSeenWithin, chooseFont, settle, escapeActivation,
   MENU, menuCell, selectedName, startMachine, startMirelap, queryAnswer, currentGlyphs, waitForMenu,
   openMenu, pressKeys, counterScreen, waitForCounterScreen, startCounter, waitForCount, waitForCursorAt,
   quitCounter, closeMenuOverCounter, closeMenuAtPrompt, loadedGlyphs, textOf, Key,

@@ -13,16 +13,25 @@ const net = require('node:net');
 const path = require('node:path');
 const { spawn, execFileSync, spawnSync } = require('node:child_process');
 const { cp437 } = require('./screen');
+const { PROBES_DIR } = require('./fixtures');
 
 const REALDOS = path.resolve(__dirname, '..', '..', '..', 'third_party', 'realdos');
 const READY_MARK = 'E2E-READY';
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// The two systems: which files replace the FreeDOS floppy's, and CONFIG.SYS.
+// The two systems: which files replace the FreeDOS floppy's, CONFIG.SYS,
+// and how the DOS waits when idle. A DOS waiting for a key at its prompt
+// spins through its idle call (INT 28h), and QEMU's emulated CPU keeps a
+// host core busy all the while: 10 s of processor time in 10 s at the
+// prompt, with either kernel. FreeDOS halts in its idle loop, right after
+// each idle call, with IDLEHALT=1 (0.1 s in 10 s). The EDR kernel has no
+// such line: the driver IDLE.SYS (probes/idle_sys.asm), loaded first, ends the
+// INT 28h chain with a HLT when the machine is idle. Either way the kernel still makes every idle call, and whatever
+// hooks INT 28h after start-up (Mirelap) runs first.
 const KERNELS = {
   freedos: {
     replace: {},
-    config: ['FILES=20', 'BUFFERS=20', 'SHELL=A:\\COMMAND.COM /E:512 /P'],
+    config: ['FILES=20', 'BUFFERS=20', 'IDLEHALT=1', 'SHELL=A:\\COMMAND.COM /E:512 /P'],
   },
   edrdos: {
     replace: {
@@ -30,7 +39,8 @@ const KERNELS = {
       'COMMAND.COM': 'edrdos/COMMAND.COM',
       'SVARCOM.LNG': 'edrdos/SVARCOM.LNG',
     },
-    config: ['FILES=20', 'SHELL=A:\\COMMAND.COM /E:512 /P'],
+    config: ['FILES=20', 'DEVICE=A:\\IDLE.SYS', 'SHELL=A:\\COMMAND.COM /E:512 /P'],
+    drivers: ['IDLE.SYS'],
   },
 };
 
@@ -111,6 +121,7 @@ function makeFloppy(file, kernel, autoexec, floppyFiles, scratch) {
   for (const [name, source] of Object.entries(system.replace)) {
     files[name] = fs.readFileSync(path.join(REALDOS, source));
   }
+  for (const name of system.drivers || []) files[name] = fs.readFileSync(path.join(PROBES_DIR, name));
   files['AUTOEXEC.BAT'] = crlf(['@ECHO OFF', 'PATH A:\\;C:\\', 'C:', 'CD \\', ...autoexec, `ECHO ${READY_MARK}`]);
   copyIntoImage(file, { ...files, ...floppyFiles }, scratch);
 }
@@ -465,6 +476,12 @@ class QemuSession {
   async close() {
     if (this.closed) return;
     this.closed = true;
+    if (process.env.E2E_QEMU_CPU && !this.exited) {
+      try {
+        const f = fs.readFileSync(`/proc/${this.child.pid}/stat`, 'utf8').split(') ')[1].split(' ');
+        process.stderr.write(`QEMU-CPU ${(Number(f[11]) + Number(f[12])) / 100}\n`);
+      } catch { /* gone */ }
+    }
     if (!this.exited) {
       try { await Promise.race([this.monitor.execute('quit'), pause(2000)]); } catch { /* gone */ }
       const ended = await Promise.race([this.exitPromise.then(() => true), pause(3000).then(() => false)]);

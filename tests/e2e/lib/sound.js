@@ -79,4 +79,19 @@ function heardTones(chunks, rate, frequencies, { minMs = 30 } = {}) {
   return next === frequencies.length;
 }
 
-module.exports = { tones, joinedTones, heardTones };
+// The three-tone fallback cue (a name with no font, a mode that cannot be
+// served, a wake declined): 1000, 2000 and 3000 Hz, about a tick each.
+const FALLBACK_CUE = [1000, 2000, 3000];
+
+function heardFallbackCue(chunks, rate) {
+  return heardTones(chunks, rate, FALLBACK_CUE);
+}
+
+// What was heard, for a failure's message: "hz/ms" of each tone of 10 ms
+// or more.
+function describeTones(chunks, rate) {
+  return joinedTones(chunks, rate).filter(({ ms }) => ms >= 10)
+    .map(({ hz, ms }) => `${Math.round(hz)}/${Math.round(ms)}`).join(' ');
+}
+
+module.exports = { tones, joinedTones, heardTones, heardFallbackCue, describeTones, FALLBACK_CUE };

@@ -1,4 +1,4 @@
-; COUNTER [keyfile [mode]]
+; COUNTER [keyfile [mode] [H]]
 ; A foreground program to interrupt. It fills the screen below the status
 ; line with a fixed pattern of characters and attributes (the tests compute
 ; the same pattern), puts the cursor at row 12, column 41, and then keeps a
@@ -19,6 +19,11 @@
 ; as 16 pixels on the top line), or 43 and 50 for mode 03h with the 8 x 8
 ; font on 350 or 400 scan lines (43 or 50 rows).
 ;
+; It spins through its loop, a program busy all the time, interrupted
+; anywhere in it. With H (the last argument, after keyfile) it waits with
+; HLT for the next interrupt between ticks and keys instead, as a program in
+; the BIOS's key wait does, so that QEMU's host core rests too.
+;
 ; Pattern, for cell index i >= 80 (row = i div columns, column = i mod
 ; columns, counted from 0):
 ;   character  = 1 + (7 * i) mod 254
@@ -26,6 +31,21 @@
 ;   and foreground 15 instead when it would equal the background.
 %include "probe.inc"
         call ParseArguments
+        ; A last argument H: halt between ticks instead of spinning.
+        movzx bx, byte [ArgumentCount]
+        cmp bx, 2
+        jb .halt_known
+        shl bx, 1
+        mov si, [ArgumentTable + bx - 2]
+        mov al, [si]
+        or al, 20h
+        cmp al, 'h'
+        jne .halt_known
+        cmp byte [si + 1], 0
+        jne .halt_known
+        mov byte [Halt], 1
+        dec byte [ArgumentCount]
+.halt_known:
         cmp byte [ArgumentCount], 2
         jb .mode_ready
         mov byte [ModeGiven], 1
@@ -145,7 +165,15 @@
         call ShowStatus
 .keys:  mov ah, 01h
         int 16h
-        jz .loop
+        jnz .key
+        cmp byte [Halt], 0
+        je .loop
+        ; Nothing to do until the next interrupt (a tick or a key): wait
+        ; for it as the BIOS's own key wait does.
+        sti
+        hlt
+        jmp .loop
+.key:
         mov ah, 00h
         int 16h
         mov [LastKey], ax
@@ -372,6 +400,7 @@ PatternEnd    equ 0E000h
 
 ScreenSegment dw 0B800h
 ModeGiven     db 0
+Halt          db 0
 RequestedMode db 0
 CurrentMode   db 3
 Columns       dw 80

@@ -7,8 +7,7 @@
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { finish } = require('../lib/suite');
-const { joinedTones } = require('../lib/sound');
-const { fallbackCuePlayed, describeTones } = require('../reliability/helpers');
+const { heardFallbackCue, describeTones } = require('../lib/sound');
 const r = require('../lib/realdos');
 
 after(finish);
@@ -54,10 +53,6 @@ test(`${r.kernel}: CHKDSK finds the disk clean while the program is resident, an
   assert.ok(entry && entry.size > 0, 'the entry gives the filled size');
 });
 
-function speakerTones(session, mark) {
-  const { samples, rate } = session.speaker(mark);
-  return joinedTones(samples, rate);
-}
 
 // After the mend: the wake is declined with the fallback cue (1000, 2000,
 // 3000 Hz), no window, the program runs on, and the next press is declined
@@ -70,9 +65,11 @@ test(`${r.kernel}: the swap file deleted while resident: the hot key plays the f
     const mark = session.speakerMark();
     const before = r.counterStatus(await session.textScreen());
     await session.hotKey();
-    await session.waitFor(() => fallbackCuePlayed(speakerTones(session, mark)),
+    const heard = () => session.speaker(mark);
+    await session.waitFor(() => { const { samples, rate } = heard(); return heardFallbackCue(samples, rate); },
       { what: `the fallback cue after press ${press}`, timeoutMs: 8000 }).catch((error) => {
-      error.message += `\nheard: ${describeTones(speakerTones(session, mark))}`;
+      const { samples, rate } = heard();
+      error.message += `\nheard (Hz/ms): ${describeTones(samples, rate)}`;
       throw error;
     });
     const status = await r.waitForCount(session, before.count + 18);

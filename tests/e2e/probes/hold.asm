@@ -14,7 +14,6 @@
 ; after that press, writing CLEARED.TXT. The screen is filled with letters
 ; in white on blue. Q ends the probe; every flag is cleared on the way out.
 %include "probe.inc"
-%include "reliability.inc"
         call ParseArguments
         cmp byte [ArgumentCount], 2
         jb ExitProbe

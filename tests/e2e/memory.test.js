@@ -9,11 +9,11 @@
 
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startSession, Key } = require('../lib/emulator');
-const { mirelapCom, probes, patternFont, CATALOGUE } = require('../lib/fixtures');
-const { Screen, decodeCell } = require('../lib/screen');
-const { backend, finish } = require('../lib/suite');
-const h = require('./helpers');
+const { startSession, Key } = require('./lib/emulator');
+const { mirelapCom, probes, patternFont, CATALOGUE } = require('./lib/fixtures');
+const { Screen, decodeCell } = require('./lib/screen');
+const { backend, finish } = require('./lib/suite');
+const m = require('./lib/mirelap');
 
 after(finish);
 
@@ -42,12 +42,12 @@ for (const ems of [true, false]) {
       const session = await startSession({
         backend,
         ems,
-        files: { 'MIRELAP.COM': mirelapCom(), ...probes('glyphs', 'freemem'), ...h.reliabilityProbes('fill'), [CATALOGUE[0][1]]: font },
+        files: { 'MIRELAP.COM': mirelapCom(), ...probes('glyphs', 'freemem'), ...probes('fill'), [CATALOGUE[0][1]]: font },
         autoexec: ['glyphs builtin.bin', 'mirelap', 'freemem m0.txt'],
       });
       t.after(() => session.close());
       const builtin = await session.waitForFile('BUILTIN.BIN');
-      const freeBefore = await h.waitForReport(session, 'M0.TXT');
+      const freeBefore = await session.waitForReport('M0.TXT');
       assert.equal(await session.fileSize('MIRELAP.SWP') !== null, !ems, 'the image is where it should be');
       await session.run('fill r.txt');
       await session.waitForFile('READY.TXT');
@@ -56,16 +56,16 @@ for (const ems of [true, false]) {
       for (let i = 0; i < ACTIVATIONS; i++) {
         const enter = i % 2 === 0 && i !== ACTIVATIONS - 1;
         await session.hotKey();
-        await h.waitForMenu(session, current);
+        await m.waitForMenuFrame(session, current);
         await session.tap(enter ? Key.Enter : Key.Escape);
         current = enter ? font : builtin;
-        await h.waitForMenuGone(session, current);
+        await m.waitForMenuFrameGone(session, current);
         await waitForForeground(session, current);
       }
       t.diagnostic(`${ACTIVATIONS} activations in ${((Date.now() - started) / 1000).toFixed(0)} s`);
       await session.tap(Key.letter('Q'));
-      const report = await h.waitForReport(session, 'R.TXT');
-      const start = (await h.waitForReport(session, 'START.TXT')).trim();
+      const report = await session.waitForReport('R.TXT');
+      const start = (await session.waitForReport('START.TXT')).trim();
       t.diagnostic(`at the start: ${start}; at the end: ${report.trim()}`);
       const field = (text, name) => new RegExp(`${name}=(\\w+)`).exec(text)[1];
       const paragraphs = Number.parseInt(field(report, 'PARAS'), 16);
@@ -77,6 +77,6 @@ for (const ems of [true, false]) {
       }
       assert.equal(field(report, 'VEC'), '0000', `no vector changed (first ${field(report, 'FIRST')})`);
       await session.run('freemem m1.txt');
-      assert.equal(await h.waitForReport(session, 'M1.TXT'), freeBefore, 'the same largest free block');
+      assert.equal(await session.waitForReport('M1.TXT'), freeBefore, 'the same largest free block');
     });
 }

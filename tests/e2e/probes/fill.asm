@@ -15,7 +15,6 @@
 ; from INT 10h AH=0Fh) and PAGE as the BIOS reports them at the end, VEC
 ; the vectors that differ and FIRST the first of them (FF when none).
 %include "probe.inc"
-%include "reliability.inc"
         mov sp, StackTop
         call ParseArguments
         cmp byte [ArgumentCount], 1

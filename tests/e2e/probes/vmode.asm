@@ -7,8 +7,8 @@
 ; anything else leaves the mode as set. The probe fills the whole visible
 ; page with a pattern (text: letters in white on blue on every cell of every
 ; row; graphics: a byte pattern over the mode's memory) and writes
-; READY.TXT. Q checks what is on the screen against the pattern and writes
-; outfile:
+; READY.TXT. Q deletes READY.TXT, checks what is on the screen against the
+; pattern and writes outfile:
 ;   MODE=mm COLS=cc ROWS=rr SCREEN=nnnn PAGE=pp CURSOR=SAME
 ; (mode and columns in hex from INT 10h AH=0Fh, rows from 0040:0084 + 1,
 ; SCREEN the number of differing bytes, PAGE the page shown (BH of 0Fh),
@@ -22,7 +22,6 @@
 ; sets: while it is open, the vectors of later programs are put aside. The
 ; MODELOG probe, loaded before Mirelap, sees them.)
 %include "probe.inc"
-%include "reliability.inc"
         call ParseArguments
         cmp byte [ArgumentCount], 3
         jb ExitProbe
@@ -145,6 +144,9 @@
         or al, 20h
         cmp al, 'q'
         jne .loop
+        mov dx, NameReady       ; gone before the report, for the next run
+        mov ah, 41h
+        int 21h
         call Check
         mov ax, 0003h
         int 10h

@@ -6,11 +6,11 @@
 
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startSession, Key, pause } = require('../lib/emulator');
-const { mirelapCom, probes, patternFont, CATALOGUE } = require('../lib/fixtures');
-const { Screen, screenText } = require('../lib/screen');
-const { backend, finish } = require('../lib/suite');
-const h = require('./helpers');
+const { startSession } = require('./lib/emulator');
+const { mirelapCom, probes, patternFont, CATALOGUE } = require('./lib/fixtures');
+const { Screen, screenText } = require('./lib/screen');
+const { backend, finish } = require('./lib/suite');
+const m = require('./lib/mirelap');
 
 after(finish);
 
@@ -26,13 +26,13 @@ function differentVectors(before, afterwards) {
 
 async function expectRefused(session, builtin, step) {
   await session.run(`run r${step}.txt mirelap.com`);
-  assert.equal(await h.waitForReport(session, `R${step}.TXT`), 'EXIT=0000\r\n', 'a normal end with exit code 0');
+  assert.equal(await session.waitForReport(`R${step}.TXT`), 'EXIT=0000\r\n', 'a normal end with exit code 0');
   await session.run(`freemem m${step}.txt`);
   await session.run(`vectors v${step}.bin`);
   const text = screenText(new Screen(await session.screenshot()), builtin);
   assert.ok(text.some((line) => line.trimEnd() === 'Mirelap is already loaded.'),
     `the refusal on a line of its own:\n${text.join('\n')}`);
-  return { free: await h.waitForReport(session, `M${step}.TXT`), vectors: await session.waitForFile(`V${step}.BIN`) };
+  return { free: await session.waitForReport(`M${step}.TXT`), vectors: await session.waitForFile(`V${step}.BIN`) };
 }
 
 for (const ems of [true, false]) {
@@ -46,7 +46,7 @@ for (const ems of [true, false]) {
     });
     t.after(() => session.close());
     const builtin = await session.waitForFile('BUILTIN.BIN');
-    const resident = { free: await h.waitForReport(session, 'M0.TXT'), vectors: await session.waitForFile('V0.BIN') };
+    const resident = { free: await session.waitForReport('M0.TXT'), vectors: await session.waitForFile('V0.BIN') };
     const swapSize = await session.fileSize('MIRELAP.SWP');
     assert.equal(swapSize === null, ems, ems ? 'no swap file with expanded memory' : 'the swap file is there');
 
@@ -56,13 +56,13 @@ for (const ems of [true, false]) {
 
     // An activation that loads a font, one that leaves with Escape.
     await session.hotKey();
-    await h.waitForMenu(session, builtin);
-    await h.chooseFont(session, 5);
-    await h.waitForMenuGone(session, builtin);
-    await h.settle();
-    await h.escapeActivation(session, font);
+    await m.waitForMenuFrame(session, builtin);
+    await m.chooseFont(session, 5);
+    await m.waitForMenuFrameGone(session, builtin);
+    await m.settle();
+    await m.escapeActivation(session, font);
     await session.run('query q.txt');
-    t.diagnostic(`answer after the activations: ${(await h.waitForReport(session, 'Q.TXT')).trim()}`);
+    t.diagnostic(`answer after the activations: ${(await session.waitForReport('Q.TXT')).trim()}`);
     await session.run('cls');
 
     const second = await expectRefused(session, builtin, 2);
@@ -71,6 +71,6 @@ for (const ems of [true, false]) {
     assert.equal(await session.fileSize('MIRELAP.SWP'), swapSize, 'the swap file as it was');
 
     // The resident copy still pops up.
-    await h.escapeActivation(session, builtin);
+    await m.escapeActivation(session, builtin);
   });
 }
