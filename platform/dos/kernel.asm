@@ -294,9 +294,14 @@ AbsoluteDone:
 ; (a pop-up moves to the private stack). Chains: first, by a call.
 ; DOS calls this while it waits for a key with InDOS at 1: a safe moment
 ; for DOS functions above 0Ch, so the held-back hot key is accepted here too.
+; The chain runs with interrupts on, as DOS calls it: a power manager there
+; halts the processor until the next interrupt, which it may do only with
+; interrupts on. They are off again for the pop-up's checks.
 DosIdle:
+        sti
         pushf
         call    far [cs:old_idle]
+        cli
         cmp     byte [cs:pending], 0
         je      .done
         push    cx
@@ -921,8 +926,8 @@ FileExchangeVectors:
         mov     ah, 3Fh
         call    .transfer
         mov     byte [exchanging], 1
-        mov     si, TRANSFER_BUFFER
-        mov     cx, TRANSFER_BYTES / 2
+        mov     si, dx                  ; the chunk, as read (DOS keeps CX and DX)
+        shr     cx, 1                   ; words
         cli
         call    ExchangeWords
         sti

@@ -120,9 +120,12 @@ test('a press while DOS or the BIOS is busy waits for the flag to clear: served 
   }
 });
 
-test('inside the DOS idle call with InDOS set the window comes up at once; with a critical error it does not', async (t) => {
-  const session = await m.startMachine();
+test('inside the DOS idle call with InDOS set the window comes up at once; with a critical error it does not; the idle chain runs with interrupts on', async (t) => {
+  const session = await m.startMachine({ files: probes('idleif') });
   t.after(() => session.close());
+  // IDLEIF, loaded first, is the next link of Mirelap's idle handler, where
+  // a power manager halts until the next interrupt: it needs them on.
+  await session.run('idleif');
   assert.equal((await m.startMirelap(session)).code, 0);
   await pressWhileBusy(session, 'busy d 200 i');
   const shown = await watchUntil(session, 60);
@@ -136,6 +139,9 @@ test('inside the DOS idle call with InDOS set the window comes up at once; with 
   assert.equal(await watchUntil(session, 90), null, 'a critical error blocks the idle call too');
   await session.tap(m.Key.letter('Q'));
   await m.queryAnswer(session);
+
+  await session.run('idleif if.txt');
+  assert.match(await session.waitForText('IF.TXT'), /^IF=1 CALLS=[0-9A-F]{4}/, 'the chain after Mirelap\'s idle handler sees interrupts on');
 });
 
 // HELD's row 1 says BUSY while InDOS is set, HELD while its keyboard
