@@ -4,16 +4,12 @@
 // kernel makes at a wake and a sleep, the vector exchange included, plus a
 // few bytes of the probes' own reports), and with expanded memory as the
 // kernel exchanges them in place (its used part once at the wake and once at
-// the sleep, and the 1,024-byte vector table at each), from the image size
-// the swap file shows. A report, not a test: it asserts nothing.
+// the sleep, and the 1,024-byte vector table at each), from the used part
+// as linked. A report, not a test: it asserts nothing.
 //   node bench/traffic.js        (MIRELAP_COM and PROBES_DIR as for the tests)
 
 const { startSession, Key } = require('../lib/emulator');
-const { mirelapCom, probes } = require('../lib/fixtures');
-
-// Start-up's growth of 32,000 bytes, which the emulators always grant: the
-// image is its used part plus that.
-const GROWTH_BYTES = 32000;
+const { mirelapCom, probes, mirelapSymbol } = require('../lib/fixtures');
 
 async function measure(backend) {
   const session = await startSession({
@@ -33,7 +29,7 @@ async function measure(backend) {
     await new Promise((resolve) => setTimeout(resolve, 1500));
     await session.run('iocount after.txt');
     const moved = (await bytes('AFTER.TXT')) - before;
-    const used = image - GROWTH_BYTES;
+    const used = mirelapSymbol('ImageUsedBytes');
     return { backend, image, used, fileBytes: moved, emsBytes: 2 * used + 2 * 1024 };
   } finally {
     await session.close();
