@@ -179,23 +179,6 @@ test('font files of awkward sizes: 4080 bytes or more load 255 glyphs, shorter a
   assert.deepEqual(added, [], 'no file is created in the font directory');
 });
 
-// A load refused at the prompt, with its fallback cue heard. On a loaded
-// machine the emulator's sound now and then comes out garbled (seen on
-// DOSBox-X with two busy cores: the cue of one refusal never recognised),
-// so a second refusal is tried then and what the first sounded like is kept
-// for the message: a cue that is never played fails both.
-async function refusedWithCue(session, refuse) {
-  const heard = [];
-  for (let attempt = 0; attempt < 2; attempt++) {
-    const refused = await refuse();
-    const cue = await session.waitFor(() => heardFallbackCue(refused.samples(), session.soundRate),
-      { what: 'the fallback cue', timeoutMs: 10000 }).then(() => true, () => false);
-    if (cue) return refused;
-    heard.push(describeTones(refused.samples(), session.soundRate));
-  }
-  assert.fail(`no fallback cue (1000, 2000, 3000 Hz) after two refused loads; heard (Hz/ms): ${heard.join(' | ')}`);
-}
-
 // On a FAT disk (folder drives do not keep DOS attributes): a read-only
 // font file loads and stays as it was; a missing one is not created there,
 // and the disk holds the same files afterwards.
@@ -222,7 +205,7 @@ test('a read-only font file on a FAT disk loads, and a missing one there is not 
   const loaded = await atPrompt('NUV', builtin);
   sameBytes(loaded.glyphs, m.loadedGlyphs(patternFont(8), builtin), 'NUV.F16 from the read-only file');
   assert.ok(!heardFallbackCue(loaded.samples(), session.soundRate), 'no fallback cue');
-  const refused = await refusedWithCue(session, () => atPrompt('TARNE', loaded.glyphs));
+  const refused = await m.refusedWithCue(session, () => atPrompt('TARNE', loaded.glyphs), 'refused loads');
   sameBytes(refused.glyphs, loaded.glyphs, 'a missing TARNE.BIN changes no glyph');
   await session.run('lista');
   const listing = (text) => text.split(/\r?\n/).filter((line) => /^\S+\s+\S+\s+[\d,]+\s/.test(line) || /<DIR>/.test(line))
@@ -258,7 +241,7 @@ test('a start-up directory removed after installation: the load is refused, and 
     await m.closeMenuAtPrompt(session, { key: m.Key.Enter });
     return { samples: () => session.soundSamples.slice(from), glyphs: await m.currentGlyphs(session) };
   };
-  const refused = await refusedWithCue(session, () => atPrompt('DRAVE'));
+  const refused = await m.refusedWithCue(session, () => atPrompt('DRAVE'), 'refused loads');
   sameBytes(refused.glyphs, builtin, 'the glyphs stay as they were');
   assert.equal([...(await session.files()).keys()].some((name) => name.includes(fileOf('DRAVE'))), false,
     'the font file is not created anywhere');

@@ -169,6 +169,16 @@ function waitForCue(session, from, what = 'the fallback cue') {
     });
 }
 
+// The hot key where it is refused, for refusedWithCue: pressing it again
+// changes nothing either.
+function refusedHotKey(session) {
+  return async () => {
+    const from = session.soundSamples.length;
+    await session.hotKey();
+    return { samples: () => session.soundSamples.slice(from) };
+  };
+}
+
 // VMODE in the case's mode: the hot key, what the window does, then VMODE's
 // report and MODELOG's list of mode sets.
 async function overVmode(session, index, { mode, rows, options = '', page = '00', opens, key = 'Escape', escapeSets, after = mode }) {
@@ -186,7 +196,7 @@ async function overVmode(session, index, { mode, rows, options = '', page = '00'
     return image.height === rows * 8 && last && changedPixels(last, image) === 0 && image;
   }, { what: `the ${rows}-row screen`, timeoutMs: 30000 });
   const mark = session.soundSamples.length;
-  await session.hotKey();
+  if (opens) await session.hotKey();
   if (opens && rows > 25) {
     // A loaded machine's emulated clock falls behind: roomy limits. The
     // screen itself is checked byte by byte by VMODE below.
@@ -209,7 +219,7 @@ async function overVmode(session, index, { mode, rows, options = '', page = '00'
     await session.tap(m.Key[key]);
     await m.waitForMenuFrameGone(session, builtin);
   } else {
-    await waitForCue(session, mark);
+    await m.refusedWithCue(session, refusedHotKey(session), 'refused hot keys');
     assert.equal(await m.menuFrameShown(session, builtin), false, 'no window');
   }
   await m.settle();
@@ -254,9 +264,7 @@ async function overCounter(session, index, { opens, rows, counter: mode }) {
       const inside = differingPixels(last, image, (x, y) => !count(x, y) || y % (image.height / 25) >= 12, 1);
       return outside.length === 0 && inside.length > 0 && image;
     }, { what: `COUNTER running in mode ${mode}` });
-    const samplesBefore = session.soundSamples.length;
-    await session.hotKey();
-    await waitForCue(session, samplesBefore);
+    await m.refusedWithCue(session, refusedHotKey(session), 'refused hot keys');
     const later = await session.screenshot();
     const changed = differingPixels(first, later, statusArea(first, mode), Infinity);
     if (changed.length) {
@@ -328,16 +336,29 @@ async function overCounter(session, index, { opens, rows, counter: mode }) {
   }
 }
 
+// After a failed case the machine may still be in the case's program, or
+// in the window over it: Escape and Q take it back to the prompt, so that
+// the cases after it are tried on their own.
+function recover(session) {
+  return async (error) => {
+    await session.tap(m.Key.Escape);
+    await m.settle();
+    await session.tap(m.Key.letter('Q'));
+    await m.settle();
+    throw error;
+  };
+}
+
 test('the pop-up over programs in other video modes', async (t) => {
   const session = await m.startMachine({ files: probes('vmode', 'modelog'), autoexec: ['modelog', 'mirelap'] });
   t.after(() => session.close());
   for (const [index, row] of MODES.entries()) {
     const at = `mode ${row.mode}h${row.rows === 25 ? '' : `, ${row.rows} rows`}${row.options ? ` (${row.options})` : ''}`;
-    await t.test(`over ${row.what} (${at}): ${caseName(row)}`, () => overVmode(session, index, row));
+    await t.test(`over ${row.what} (${at}): ${caseName(row)}`, () => overVmode(session, index, row).catch(recover(session)));
   }
   for (const [index, row] of MODES.entries()) {
     if (!row.counter) continue;
     await t.test(`over COUNTER in ${row.what} (mode argument ${row.counter}): ${row.opens ? 'the window opens and the screen comes back' : 'refused with the fallback cue, the screen left alone'}`,
-      () => overCounter(session, index, row));
+      () => overCounter(session, index, row).catch(recover(session)));
   }
 });

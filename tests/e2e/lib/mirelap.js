@@ -7,6 +7,8 @@ const { startSession, Key } = require('./emulator');
 const { mirelapCom, probes, CATALOGUE, catalogueFonts, counterCell } = require('./fixtures');
 const { Screen, compareScreen, describeDifferences, decodeCell, renderCell, cp437 } = require('./screen');
 const { backend, readStatus } = require('./suite');
+const assert = require('node:assert/strict');
+const { heardFallbackCue, describeTones } = require('./sound');
 
 const ALL_PROBES = ['glyphs', 'query', 'freemem', 'counter', 'cls', 'run', 'fattr', 'vectors', 'busy', 'held', 'watch', 'crit', 'emsmap', 'mouse', 'jam'];
 
@@ -293,9 +295,28 @@ async function escapeActivation(session, font = session.builtinFont) {
   await settle();
 }
 
+// A refusal with its fallback cue heard: refuse() does what is refused and
+// returns { samples() } of what sounded from then on. On a loaded machine
+// the emulator's sound now and then comes out garbled (seen on DOSBox-X
+// with two busy cores: the cue of one refusal never recognised), so a
+// second refusal is tried then, and what the first sounded like is kept for
+// the message: a cue that is never played fails both. Returns what the
+// refusal that was heard returned.
+async function refusedWithCue(session, refuse, what = 'refusals') {
+  const heard = [];
+  for (let attempt = 0; attempt < 2; attempt++) {
+    const refused = await refuse();
+    const cue = await session.waitFor(() => heardFallbackCue(refused.samples(), session.soundRate),
+      { what: 'the fallback cue', timeoutMs: 10000 }).then(() => true, () => false);
+    if (cue) return refused;
+    heard.push(describeTones(refused.samples(), session.soundRate));
+  }
+  assert.fail(`no fallback cue (1000, 2000, 3000 Hz) after two ${what}; heard (Hz/ms): ${heard.join(' | ')}`);
+}
+
 module.exports = {
   menuFrameShown, waitForMenuFrame, waitForMenuFrameGone, menuFrameSeenWithin, chooseFont, settle, escapeActivation,
   MENU, menuCell, selectedName, startMachine, startMirelap, queryAnswer, currentGlyphs, waitForMenu,
   openMenu, pressKeys, counterScreen, waitForCounterScreen, startCounter, waitForCount, waitForCursorAt,
-  quitCounter, closeMenuOverCounter, closeMenuAtPrompt, loadedGlyphs, textOf, Key,
+  quitCounter, closeMenuOverCounter, closeMenuAtPrompt, loadedGlyphs, textOf, refusedWithCue, Key,
 };

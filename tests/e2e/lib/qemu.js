@@ -307,10 +307,31 @@ class QemuSession {
         const detail = lastError ? ` (last error: ${lastError.message})` : '';
         let screen = '';
         try { screen = (await this.screenLines()).join('\n'); } catch { /* QEMU gone */ }
-        throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}${detail}\n--- screen ---\n${screen}`);
+        let state = '';
+        try { state = await this.machineState(); } catch { /* QEMU gone */ }
+        throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}${detail}\n--- screen ---\n${screen}` +
+          `\n--- machine ---\n${state}`);
       }
       await pause(50);
     }
+  }
+
+  // What a stuck wait needs to be understood: where the processor is, the
+  // interrupt controllers, the BIOS's keyboard state and a few vectors.
+  async machineState() {
+    const registers = (await this.monitor.human('info registers')).split('\n')
+      .filter((line) => /^(EAX|ESI|EIP|ES |CS |SS |DS )/.test(line)).join('\n');
+    const bda = await this.memory(0x400, 0x100);
+    const word = (offset) => (bda[offset] | bda[offset + 1] << 8).toString(16).padStart(4, '0');
+    const buffer = Array.from(bda.subarray(0x1E, 0x3E), (b) => b.toString(16).padStart(2, '0')).join('');
+    const table = await this.memory(0, 0x100);
+    const vector = (n) => `${n.toString(16)}h=${(table[n * 4 + 2] | table[n * 4 + 3] << 8).toString(16)}:` +
+      `${(table[n * 4] | table[n * 4 + 1] << 8).toString(16)}`;
+    let pic = '';
+    try { pic = (await this.monitor.human('info pic')).trim().split('\n').slice(0, 4).join('\n'); } catch { /* older QEMU */ }
+    return `${registers}\nshift flags 40:17=${word(0x17)} 40:96=${word(0x96)}, buffer head ${word(0x1A)} ` +
+      `tail ${word(0x1C)}: ${buffer}, ticks ${word(0x6E)}${word(0x6C)}\n` +
+      `vectors ${[8, 9, 0x15, 0x16, 0x1C, 0x21, 0x28].map(vector).join(' ')}\n${pic}`;
   }
 
   // Guest physical memory, exactly (pmemsave into a file of the session).
