@@ -145,7 +145,7 @@ test('font files of awkward sizes: 4080 bytes or more load 255 glyphs, shorter a
   let shown = builtin;
   for (const [i, { says, name, bytes, loads }] of FILE_CASES.entries()) {
     await t.test(`${says} (${name})`, async () => {
-      await session.run(`c:\\counter c:\\k${i}.txt`);
+      await session.run(`${session.cRoot}counter ${session.cRoot}k${i}.txt`);
       await session.waitFor(async () => (await readStatus(session, shown))?.count >= 1, { what: 'COUNTER to run' });
       await m.openMenu(session, { font: shown });
       const state = { scroll: 0, selected: position(name) };

@@ -105,7 +105,7 @@ test('the keyboard intercept takes Ctrl+Alt+F but not E0h-prefixed F, and the ne
   const session = await m.startMachine({ files: probes('keycall') });
   t.after(() => session.close());
   assert.equal((await m.startMirelap(session)).code, 0);
-  await session.run('c:\\keycall c:\\i.txt');
+  await session.run(`${session.cRoot}keycall ${session.cRoot}i.txt`);
   assert.match(await session.waitForText('I.TXT'), /^PREFIXED=1 PLAIN=0/);
   await session.tap(m.Key.LeftShift);
   await m.waitForMenu(session);

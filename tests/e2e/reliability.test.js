@@ -71,7 +71,9 @@ async function startHold(session, kind, ticks) {
 
 async function endHold(session) {
   await session.tap(m.Key.letter('Q'));
-  for (const name of ['held', 'pressed', 'cleared']) await session.run(`del ${name}.txt`);
+  // HOLD's are the only .TXT files in this machine: one line (at 80 ms a
+  // key) takes them all.
+  await session.run('del *.txt');
   await session.waitFor(async () => {
     const files = await session.files();
     return !files.has('HELD.TXT') && !files.has('PRESSED.TXT') && !files.has('CLEARED.TXT');

@@ -65,7 +65,7 @@ let runCount = 0;
 async function startMirelap(session) {
   runCount += 1;
   const report = `R${runCount}.TXT`;
-  await session.run(`c:\\run c:\\${report.toLowerCase()} mirelap.com`);
+  await session.run(`${session.cRoot}run ${session.cRoot}${report.toLowerCase()} mirelap.com`);
   const text = await session.waitForText(report, { timeoutMs: 20000 });
   const match = /^EXIT=([0-9A-F]{2})([0-9A-F]{2})/.exec(text);
   if (!match) throw new Error(`RUN could not start MIRELAP.COM: ${text.trim()}`);
@@ -77,7 +77,7 @@ let queryCount = 0;
 async function queryAnswer(session) {
   queryCount += 1;
   const report = `Q${queryCount}.TXT`;
-  await session.run(`c:\\query c:\\${report.toLowerCase()}`);
+  await session.run(`${session.cRoot}query ${session.cRoot}${report.toLowerCase()}`);
   const text = await session.waitForText(report);
   const match = /^AX=([0-9A-F]{4}) DX=([0-9A-F]{4})/.exec(text);
   return { ax: match[1], dx: match[2] };
@@ -88,7 +88,7 @@ let glyphCount = 0;
 async function currentGlyphs(session) {
   glyphCount += 1;
   const dump = `G${glyphCount}.FNT`;
-  await session.run(`c:\\glyphs c:\\${dump.toLowerCase()}`);
+  await session.run(`${session.cRoot}glyphs ${session.cRoot}${dump.toLowerCase()}`);
   return session.waitForFile(dump);
 }
 
@@ -152,7 +152,7 @@ async function waitForCounterScreen(session, font, { timeoutMs = 20000 } = {}) {
 
 // Starts COUNTER and waits until it counts; returns its status.
 async function startCounter(session, { font = session.builtinFont } = {}) {
-  await session.run('c:\\counter c:\\keys.txt');
+  await session.run(`${session.cRoot}counter ${session.cRoot}keys.txt`);
   return session.waitFor(async () => {
     const status = await readStatus(session, font);
     return status && status.count >= 1 && status;
