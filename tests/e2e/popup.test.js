@@ -13,116 +13,6 @@ const m = require('./lib/mirelap');
 
 after(finish);
 
-test('Ctrl+Alt+F over a running program opens the list framed at rows 5-20, columns 34-47, and Escape gives the program back', async (t) => {
-  const session = await m.startMachine();
-  t.after(() => session.close());
-  const font = session.builtinFont;
-  assert.equal((await m.startMirelap(session)).code, 0);
-  const before = await m.startCounter(session);
-  assert.deepEqual([before.cursorRow, before.cursorColumn], [11, 40]);
-
-  const open = await m.openMenu(session);
-  // Everything outside the window is the program's screen, untouched.
-  const screen = new Screen(open);
-  const outside = compareScreen(screen, font, (row, column) =>
-    (m.menuCell(row, column) ? null : m.counterScreen(font)(row, column)), { cursorCells: [[20, 1], [12, 41]] });
-  assert.deepEqual(outside, [], describeDifferences(outside));
-  // The program is frozen while the window is open: keys that change
-  // nothing redraw the rows, and the count stands still meanwhile.
-  const frozen = await readStatus(session, font, open);
-  await m.pressKeys(session, ['Left', 'Right', 'Ins', 'Left', 'Right']);
-  const still = await m.waitForMenu(session, { scroll: 0, selected: 1 });
-  assert.equal((await readStatus(session, font, still)).count, frozen.count, 'the interrupted program must not run');
-
-  await session.tap(m.Key.Escape);
-  await m.waitForCounterScreen(session, font);
-  const after = await m.waitForCount(session, frozen.count + 2);
-  assert.deepEqual([after.cursorRow, after.cursorColumn], [11, 40], 'the BIOS cursor is back');
-  assert.equal(after.memory, 'OK', 'the program\'s memory and DTA are as it left them');
-  await m.waitForCursorAt(session, 12, 41, m.counterScreen(font)(12, 41));
-  assert.equal(await m.quitCounter(session), '1071 ', 'the program read none of the pop-up\'s keys');
-});
-
-// Key sequences from a freshly opened window, and the state they leave:
-// scroll = names scrolled off above, selected = highlighted list row.
-const KEY_TABLE = [
-  { keys: [], scroll: 0, selected: 1, says: 'opens on TARNE (row 6), showing TARNE to OMBLIX' },
-  { keys: ['Up'], scroll: 0, selected: 1, says: 'Up at the first name changes nothing' },
-  { keys: ['PgUp'], scroll: 0, selected: 1, says: 'PgUp at the first name changes nothing' },
-  { keys: ['Down', 'Down'], scroll: 0, selected: 3, says: 'Down moves the highlight' },
-  { keys: ['End'], scroll: 0, selected: 14, says: 'End goes to the last visible row (OMBLIX, row 19)' },
-  { keys: ['End', 'Down'], scroll: 1, selected: 14, says: 'Down on the last row scrolls one name' },
-  { keys: ['PgDn'], scroll: 0, selected: 14, says: 'the first PgDn only moves to the last row' },
-  { keys: ['PgDn', 'PgDn'], scroll: 13, selected: 14, says: 'PgDn twice shows positions 14-27, GRUNE on row 19' },
-  { keys: ['PgDn', 'PgDn', 'PgDn'], scroll: 13, selected: 14, says: 'a third PgDn at the end changes nothing' },
-  { keys: ['PgDn', 'PgDn', 'Down'], scroll: 13, selected: 14, says: 'Down at the end changes nothing' },
-  { keys: ['PgDn', 'PgDn', 'PgUp'], scroll: 13, selected: 1, says: 'PgUp first moves to the top row' },
-  { keys: ['PgDn', 'PgDn', 'PgUp', 'PgUp'], scroll: 0, selected: 1, says: 'PgUp from 13 scrolls a page back to the start' },
-  { keys: ['PgDn', 'PgDn', 'Home', 'Up'], scroll: 12, selected: 1, says: 'Up on the top row scrolls one name back' },
-  { keys: ['End', 'Down', 'Down', 'Down', 'Down', 'Down', 'Home', 'PgUp'], scroll: 0, selected: 1,
-    says: 'PgUp from scroll 5 lands on the start' },
-  { keys: ['End', 'Down', 'Down', 'Down', 'Down', 'Down', 'Down', 'Down', 'Home', 'Down', 'Down', 'Down', 'Home'],
-    scroll: 7, selected: 1, says: 'Home goes to the top row without scrolling (position 8)' },
-  { keys: ['End', 'Down', 'Down', 'Down', 'Down', 'Down', 'Down', 'Down', 'Home', 'Down', 'Down', 'Down', 'End'],
-    scroll: 7, selected: 14, says: 'End goes to the bottom row without scrolling (position 21)' },
-  { keys: ['Down', 'Left', 'Right', 'Ins', 'A', '7'], scroll: 0, selected: 2, says: 'Left, Right, Ins, letters and digits change nothing' },
-];
-
-test('the menu keys move the highlight and scroll the list as the key table says', async (t) => {
-  const session = await m.startMachine();
-  t.after(() => session.close());
-  assert.equal((await m.startMirelap(session)).code, 0);
-  await m.startCounter(session);
-  for (const { keys, scroll, selected, says } of KEY_TABLE) {
-    await t.test(says, async () => {
-      await m.openMenu(session);
-      await m.pressKeys(session, keys);
-      await m.waitForMenu(session, { scroll, selected });
-      await m.closeMenuOverCounter(session);
-    });
-  }
-  assert.equal(await m.quitCounter(session), '1071 ', 'none of the menu keys reached the program');
-});
-
-test('over the DOS prompt the window opens and Escape puts the prompt screen back', async (t) => {
-  const session = await m.startMachine();
-  t.after(() => session.close());
-  const font = session.builtinFont;
-  assert.equal((await m.startMirelap(session)).code, 0);
-  await session.run('cls');
-  await session.run('echo prompt screen');
-  // The prompt screen as it is before the hot key, cell by cell; the prompt
-  // (and the cursor after it) is on the first "C:\\>" row after the echo.
-  let promptRow = 0;
-  const shown = await session.waitFor(async () => {
-    const screen = new Screen(await session.screenshot());
-    const rows = Array.from({ length: 25 }, (_, i) => m.textOf(screen, font, i + 1));
-    const echoRow = rows.findIndex((text) => text.startsWith('prompt screen'));
-    if (echoRow < 0) return null;
-    promptRow = rows.findIndex((text, i) => i > echoRow && text.startsWith('C:\\>')) + 1;
-    return promptRow > 0 && screen;
-  }, { what: 'the echo at the prompt' });
-  const cells = [];
-  for (let row = 1; row <= 25; row++) {
-    for (let column = 1; column <= 80; column++) {
-      const cell = decodeCell(shown, row, column, font);
-      cells.push(cell.ch === null ? null : { ch: cell.ch, attr: ((cell.bg ?? 0) << 4) | (cell.fg ?? cell.bg ?? 0) });
-    }
-  }
-  const expected = (row, column) => cells[(row - 1) * 80 + column - 1];
-  await m.openMenu(session);
-  await session.tap(m.Key.Escape);
-  let differences = [];
-  await session.waitFor(async () => {
-    differences = compareScreen(new Screen(await session.screenshot()), font, expected, { cursorCells: [[promptRow, 5]] });
-    return differences.length === 0;
-  }, { what: 'the prompt screen to come back' }).catch((error) => {
-    error.message += `\n${describeDifferences(differences)}`;
-    throw error;
-  });
-  await m.waitForCursorAt(session, promptRow, 5, expected(promptRow, 5));
-});
-
 // MOUSE counts the calls of its movement handler on row 1. While the window
 // is open its memory holds Mirelap's image, so the driver must not call the
 // handler then (it would run whatever lies there); afterwards the handler is
@@ -162,3 +52,110 @@ for (const ems of [true, false]) {
     assert.match(await session.waitForText('MOUSE.TXT'), /^MOVES=\d{5}/);
   });
 }
+
+// The tests from here on need nothing loaded before Mirelap: they share one
+// machine with it resident, each leaving it asleep at the prompt (the last
+// in the file, so that it is not left waiting while the others run).
+const shared = m.sharedMachine();
+after(shared.close);
+
+test('Ctrl+Alt+F over a running program opens the list framed at rows 5-20, columns 34-47, and Escape gives the program back', async (t) => shared(async (session) => {
+  const font = session.builtinFont;
+  const before = await m.startCounter(session, { keys: 'keys1.txt' });
+  assert.deepEqual([before.cursorRow, before.cursorColumn], [11, 40]);
+
+  const open = await m.openMenu(session);
+  // Everything outside the window is the program's screen, untouched.
+  const screen = new Screen(open);
+  const outside = compareScreen(screen, font, (row, column) =>
+    (m.menuCell(row, column) ? null : m.counterScreen(font)(row, column)), { cursorCells: [[20, 1], [12, 41]] });
+  assert.deepEqual(outside, [], describeDifferences(outside));
+  // The program is frozen while the window is open: keys that change
+  // nothing redraw the rows, and the count stands still meanwhile.
+  const frozen = await readStatus(session, font, open);
+  await m.pressKeys(session, ['Left', 'Right', 'Ins', 'Left', 'Right']);
+  const still = await m.waitForMenu(session, { scroll: 0, selected: 1 });
+  assert.equal((await readStatus(session, font, still)).count, frozen.count, 'the interrupted program must not run');
+
+  await session.tap(m.Key.Escape);
+  await m.waitForCounterScreen(session, font);
+  const after = await m.waitForCount(session, frozen.count + 2);
+  assert.deepEqual([after.cursorRow, after.cursorColumn], [11, 40], 'the BIOS cursor is back');
+  assert.equal(after.memory, 'OK', 'the program\'s memory and DTA are as it left them');
+  await m.waitForCursorAt(session, 12, 41, m.counterScreen(font)(12, 41));
+  assert.equal(await m.quitCounter(session, 'KEYS1.TXT'), '1071 ', 'the program read none of the pop-up\'s keys');
+}));
+
+// Key sequences from a freshly opened window, and the state they leave:
+// scroll = names scrolled off above, selected = highlighted list row.
+const KEY_TABLE = [
+  { keys: [], scroll: 0, selected: 1, says: 'opens on TARNE (row 6), showing TARNE to OMBLIX' },
+  { keys: ['Up'], scroll: 0, selected: 1, says: 'Up at the first name changes nothing' },
+  { keys: ['PgUp'], scroll: 0, selected: 1, says: 'PgUp at the first name changes nothing' },
+  { keys: ['Down', 'Down'], scroll: 0, selected: 3, says: 'Down moves the highlight' },
+  { keys: ['End'], scroll: 0, selected: 14, says: 'End goes to the last visible row (OMBLIX, row 19)' },
+  { keys: ['End', 'Down'], scroll: 1, selected: 14, says: 'Down on the last row scrolls one name' },
+  { keys: ['PgDn'], scroll: 0, selected: 14, says: 'the first PgDn only moves to the last row' },
+  { keys: ['PgDn', 'PgDn'], scroll: 13, selected: 14, says: 'PgDn twice shows positions 14-27, GRUNE on row 19' },
+  { keys: ['PgDn', 'PgDn', 'PgDn'], scroll: 13, selected: 14, says: 'a third PgDn at the end changes nothing' },
+  { keys: ['PgDn', 'PgDn', 'Down'], scroll: 13, selected: 14, says: 'Down at the end changes nothing' },
+  { keys: ['PgDn', 'PgDn', 'PgUp'], scroll: 13, selected: 1, says: 'PgUp first moves to the top row' },
+  { keys: ['PgDn', 'PgDn', 'PgUp', 'PgUp'], scroll: 0, selected: 1, says: 'PgUp from 13 scrolls a page back to the start' },
+  { keys: ['PgDn', 'PgDn', 'Home', 'Up'], scroll: 12, selected: 1, says: 'Up on the top row scrolls one name back' },
+  { keys: ['End', 'Down', 'Down', 'Down', 'Down', 'Down', 'Home', 'PgUp'], scroll: 0, selected: 1,
+    says: 'PgUp from scroll 5 lands on the start' },
+  { keys: ['End', 'Down', 'Down', 'Down', 'Down', 'Down', 'Down', 'Down', 'Home', 'Down', 'Down', 'Down', 'Home'],
+    scroll: 7, selected: 1, says: 'Home goes to the top row without scrolling (position 8)' },
+  { keys: ['End', 'Down', 'Down', 'Down', 'Down', 'Down', 'Down', 'Down', 'Home', 'Down', 'Down', 'Down', 'End'],
+    scroll: 7, selected: 14, says: 'End goes to the bottom row without scrolling (position 21)' },
+  { keys: ['Down', 'Left', 'Right', 'Ins', 'A', '7'], scroll: 0, selected: 2, says: 'Left, Right, Ins, letters and digits change nothing' },
+];
+
+test('the menu keys move the highlight and scroll the list as the key table says', async (t) => shared(async (session) => {
+  await m.startCounter(session, { keys: 'keys2.txt' });
+  for (const { keys, scroll, selected, says } of KEY_TABLE) {
+    await t.test(says, async () => {
+      await m.openMenu(session);
+      await m.pressKeys(session, keys);
+      await m.waitForMenu(session, { scroll, selected });
+      await m.closeMenuOverCounter(session);
+    });
+  }
+  assert.equal(await m.quitCounter(session, 'KEYS2.TXT'), '1071 ', 'none of the menu keys reached the program');
+}));
+
+test('over the DOS prompt the window opens and Escape puts the prompt screen back', async (t) => shared(async (session) => {
+  const font = session.builtinFont;
+  await session.run('cls');
+  await session.run('echo prompt screen');
+  // The prompt screen as it is before the hot key, cell by cell; the prompt
+  // (and the cursor after it) is on the first "C:\\>" row after the echo.
+  let promptRow = 0;
+  const shown = await session.waitFor(async () => {
+    const screen = new Screen(await session.screenshot());
+    const rows = Array.from({ length: 25 }, (_, i) => m.textOf(screen, font, i + 1));
+    const echoRow = rows.findIndex((text) => text.startsWith('prompt screen'));
+    if (echoRow < 0) return null;
+    promptRow = rows.findIndex((text, i) => i > echoRow && text.startsWith('C:\\>')) + 1;
+    return promptRow > 0 && screen;
+  }, { what: 'the echo at the prompt' });
+  const cells = [];
+  for (let row = 1; row <= 25; row++) {
+    for (let column = 1; column <= 80; column++) {
+      const cell = decodeCell(shown, row, column, font);
+      cells.push(cell.ch === null ? null : { ch: cell.ch, attr: ((cell.bg ?? 0) << 4) | (cell.fg ?? cell.bg ?? 0) });
+    }
+  }
+  const expected = (row, column) => cells[(row - 1) * 80 + column - 1];
+  await m.openMenu(session);
+  await session.tap(m.Key.Escape);
+  let differences = [];
+  await session.waitFor(async () => {
+    differences = compareScreen(new Screen(await session.screenshot()), font, expected, { cursorCells: [[promptRow, 5]] });
+    return differences.length === 0;
+  }, { what: 'the prompt screen to come back' }).catch((error) => {
+    error.message += `\n${describeDifferences(differences)}`;
+    throw error;
+  });
+  await m.waitForCursorAt(session, promptRow, 5, expected(promptRow, 5));
+}));
