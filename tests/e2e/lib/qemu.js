@@ -652,7 +652,11 @@ async function startQemu({
     '-no-reboot', '-rtc', 'base=localtime',
     '-drive', `file=${floppy},format=raw,if=floppy${floppyReadOnly ? ',readonly=on' : ''}`,
     '-drive', `file=${hardDisk},format=raw,if=none,id=hd0`,
-    '-device', `ide-hd,drive=hd0,cyls=${DISK.cylinders},heads=${DISK.heads},secs=${DISK.sectors}`,
+    // On the IDE controller a third of the FreeDOS boots stalled in
+    // SeaBIOS's disk reset (below), half of them on two loaded cores; on
+    // virtio-blk none in 48 boots on two loaded cores. SeaBIOS gives it the
+    // same geometry (16 heads, 63 sectors, from its size).
+    '-device', 'virtio-blk-pci,drive=hd0',
     ...driveB,
     '-boot', 'a', '-qmp', `unix:${socketPath},server,nowait`,
     ...qemuArgs,
@@ -687,15 +691,25 @@ async function startQemu({
   return session;
 }
 
-// Now and then (a third of the FreeDOS boots, on an idle machine too)
+// Now and then (a third of the FreeDOS boots, on an idle host too)
 // SeaBIOS's disk reset, called by the FreeDOS kernel as it looks at the hard
 // disks, waits for the controller for its whole time limit, 32 s with a host
 // core busy ("WARNING - Timeout at await_ide" on SeaBIOS's debug port,
 // isa-debugcon at 402h), and then the boot goes on. The kernel shows
-// " - InitDisk" meanwhile, which a boot passes in well under a second: a
-// boot that has shown it for BOOT_STALL_MS is stopped and started again.
-const BOOT_STALL_MS = 2500;
-const BOOT_ATTEMPTS = 4;
+// " - InitDisk" meanwhile, which a boot passes in well under a second of
+// QEMU's processor time: a boot that has spent BOOT_STALL_S of it there is
+// stopped and started again. (Counted in wall time, boots on two loaded
+// cores passed for stalled: four in a row once.)
+const BOOT_STALL_S = 2.5;
+const BOOT_ATTEMPTS = 5;
+function processorSeconds(pid) {
+  try {
+    const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+    return (Number(fields[11]) + Number(fields[12])) / 100;
+  } catch {
+    return null;
+  }
+}
 function stallWatch(session) {
   let since = null;
   return async () => {
@@ -705,8 +719,10 @@ function stallWatch(session) {
       since = null;
       return null;
     }
-    since = since ?? Date.now();
-    return Date.now() - since > BOOT_STALL_MS && { stalledAt: last.trim() };
+    const used = processorSeconds(session.pid);
+    if (used === null) return null;
+    since = since ?? used;
+    return used - since > BOOT_STALL_S && { stalledAt: last.trim() };
   };
 }
 
