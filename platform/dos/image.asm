@@ -214,7 +214,10 @@ InterruptCall:
         o32 ret
 
 ; ToneTimer: the timer interrupt (INT 08h) while tones play.
-; In: -. Out: -. Uses: AX, BX, DS on the interrupted stack.
+; In: -. Out: -. Uses: AX, EBX, DS on the interrupted stack: EBX whole, as
+; the vector goes back in one doubleword and the image's C++ code keeps
+; pointers in 32-bit registers (a lost upper half once sent the menu's key
+; to an address above the segment, and an Escape went unnoticed).
 ; The timer runs 32 times faster while it is hooked; each of these sub-ticks
 ; counts down the sounding tone and starts the next one the moment it ends.
 ; Every 32nd sub-tick goes to the previous handler so the BIOS clock keeps
@@ -222,7 +225,7 @@ InterruptCall:
 ; silence the timer and the vector are put back, at a tick boundary.
 ToneTimer:
         push    ax
-        push    bx
+        push    ebx
         push    ds
         push    cs
         pop     ds
@@ -272,14 +275,14 @@ ToneTimer:
         pop     es
         mov     byte [ToneTimerFast], 0
 .chain: pop     ds
-        pop     bx
+        pop     ebx
         pop     ax
         jmp     far [cs:ToneOldTimer]
 .acknowledge:
         mov     al, 20h
         out     20h, al
         pop     ds
-        pop     bx
+        pop     ebx
         pop     ax
         iret
 

@@ -30,7 +30,7 @@ after(finish);
 
 const SELFTEST_COM = path.join(path.dirname(MIRELAP_COM), 'SELFTEST.COM');
 
-test('the DOS tone queue keeps its rules: 1/32 tick, 32 waiting, the wait after silence, duration 0', async (t) => {
+test('the DOS tone queue keeps its rules: 1/32 tick, 32 waiting, the wait after silence, duration 0, the registers it interrupts', async (t) => {
   if (!fs.existsSync(SELFTEST_COM)) throw new Error(`SELFTEST.COM is not built: ${SELFTEST_COM} does not exist`);
   const session = await startSession({
     backend,
@@ -47,9 +47,11 @@ test('the DOS tone queue keeps its rules: 1/32 tick, 32 waiting, the wait after 
   await session.waitFor(async () => (await rowOne()).startsWith('Selftest awake'), { what: 'the wake' });
   await session.tap(Key.letter('U'));
   let line = '';
-  await session.waitFor(async () => /^Queue( [0-9A-F]{4}){7}/.test(line = await rowOne()),
+  await session.waitFor(async () => /^Queue( [0-9A-F]{4}){8}/.test(line = await rowOne()),
     { what: 'the figures of the tone queue', timeoutMs: 30000 });
-  const [s, n, w, d, r1, r2, m] = line.trim().split(/\s+/).slice(1, 8).map((hex) => Number.parseInt(hex, 16));
-  assert.deepEqual({ s, n, w, d, r1, r2, m }, { s: 1, n: 0, w: 1, d: 4, r1: 4, r2: 3, m: 3 }, line);
+  // k: the interrupted code's 32-bit registers kept through the timer's
+  // hand-back.
+  const [s, n, w, d, r1, r2, m, k] = line.trim().split(/\s+/).slice(1, 9).map((hex) => Number.parseInt(hex, 16));
+  assert.deepEqual({ s, n, w, d, r1, r2, m, k }, { s: 1, n: 0, w: 1, d: 4, r1: 4, r2: 3, m: 3, k: 1 }, line);
   await session.tap(Key.Escape);
 });

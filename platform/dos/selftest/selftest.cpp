@@ -44,11 +44,36 @@ uint16_t TicksToPlay(uint16_t count, TickDuration duration) {
     return uint16_t(Tick() - start);
 }
 
+// K: 1 when the code the tone queue's timer interrupts keeps its 32-bit
+// registers whole while tones play, end, and the timer and its vector go
+// back (the spin lasts until then).
+uint16_t RegistersKeptThroughTones() {
+    WaitForTones();
+    PlayTone(1000, TenthsOfTick(5));
+    uint32_t changed;
+    asm volatile(
+        "movl $0x5A5A1234, %%ebx\n\t"
+        "movl $0xA5A55678, %%esi\n\t"
+        "movl $0x3C3C9ABC, %%edi\n"
+        "1:\n\t"
+        "cmpb $0, ToneTimerFast\n\t"
+        "jne 1b\n\t"
+        "xorl $0x5A5A1234, %%ebx\n\t"
+        "xorl $0xA5A55678, %%esi\n\t"
+        "xorl $0x3C3C9ABC, %%edi\n\t"
+        "orl %%esi, %%ebx\n\t"
+        "orl %%edi, %%ebx"
+        : "=b"(changed)
+        :
+        : "esi", "edi", "cc", "memory");
+    return changed == 0;
+}
+
 // The tone queue's rules, measured in BIOS ticks; row 1 shows
-// "Queue S N W D R R M" as hex words. Expected: S 1, N 0, W 1, D 4, then 4, 3
-// and 3.
+// "Queue S N W D R R M K" as hex words. Expected: S 1, N 0, W 1, D 4, then 4,
+// 3 and 3, and K 1.
 void QueueTrial() {
-    uint16_t figures[7];
+    uint16_t figures[8];
     // S: after more than two silent ticks the first tone waits for the next
     // tick. N: a tone soon after another does not.
     WaitForTones();
@@ -79,6 +104,7 @@ void QueueTrial() {
     figures[4] = TicksToPlay(32, 3 * 1024);
     figures[5] = TicksToPlay(32, 2867);
     figures[6] = TicksToPlay(32, 1);
+    figures[7] = RegistersKeptThroughTones();
     MoveCursor(1, 1);
     WriteText(Literal("Queue"));
     for (uint16_t figure : figures) {

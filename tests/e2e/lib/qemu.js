@@ -335,19 +335,32 @@ class QemuSession {
   // What a stuck wait needs to be understood: where the processor is, the
   // interrupt controllers, the BIOS's keyboard state and a few vectors.
   async machineState() {
-    const registers = (await this.monitor.human('info registers')).split('\n')
-      .filter((line) => /^(EAX|ESI|EIP|ES |CS |SS |DS )/.test(line)).join('\n');
+    const info = await this.monitor.human('info registers');
+    const registers = info.split('\n').filter((line) => /^(EAX|ESI|EIP|ES |CS |SS |DS )/.test(line)).join('\n');
+    // The top of the stack, for the return addresses there.
+    let stack = '';
+    const ss = /^SS =([0-9a-f]{4})/m.exec(info);
+    const sp = /ESP=([0-9a-f]{8})/.exec(info);
+    if (ss && sp) {
+      const bytes = await this.memory(Number.parseInt(ss[1], 16) * 16 + (Number.parseInt(sp[1], 16) & 0xFFFF), 48);
+      stack = `\nstack: ${Array.from({ length: 24 }, (_, i) => (bytes[2 * i] | bytes[2 * i + 1] << 8).toString(16).padStart(4, '0')).join(' ')}`;
+    }
     const bda = await this.memory(0x400, 0x100);
     const word = (offset) => (bda[offset] | bda[offset + 1] << 8).toString(16).padStart(4, '0');
     const buffer = Array.from(bda.subarray(0x1E, 0x3E), (b) => b.toString(16).padStart(2, '0')).join('');
     const table = await this.memory(0, 0x100);
     const vector = (n) => `${n.toString(16)}h=${(table[n * 4 + 2] | table[n * 4 + 3] << 8).toString(16)}:` +
       `${(table[n * 4] | table[n * 4 + 1] << 8).toString(16)}`;
+    // Where INT 08h's handler lies, 80h-DFh: Mirelap's variables, when it is
+    // resident there (counts, flags, the hot key's state).
+    const segment = table[8 * 4 + 2] | table[8 * 4 + 3] << 8;
+    const variables = Array.from(await this.memory(segment * 16 + 0x80, 0x60), (b) => b.toString(16).padStart(2, '0')).join(' ');
     let pic = '';
     try { pic = (await this.monitor.human('info pic')).trim().split('\n').slice(0, 4).join('\n'); } catch { /* older QEMU */ }
-    return `${registers}\nshift flags 40:17=${word(0x17)} 40:96=${word(0x96)}, buffer head ${word(0x1A)} ` +
+    return `${registers}${stack}\nshift flags 40:17=${word(0x17)} 40:96=${word(0x96)}, buffer head ${word(0x1A)} ` +
       `tail ${word(0x1C)}: ${buffer}, ticks ${word(0x6E)}${word(0x6C)}\n` +
-      `vectors ${[8, 9, 0x15, 0x16, 0x1C, 0x21, 0x28].map(vector).join(' ')}\n${pic}`;
+      `vectors ${[8, 9, 0x15, 0x16, 0x1C, 0x21, 0x28].map(vector).join(' ')}\n` +
+      `${segment.toString(16)}:0080 ${variables}\n${pic}`;
   }
 
   // Guest physical memory, exactly (pmemsave into a file of the session).
@@ -660,6 +673,10 @@ async function startQemu({
     ...driveB,
     '-boot', 'a', '-qmp', `unix:${socketPath},server,nowait`,
     ...qemuArgs,
+    // E2E_QEMU_ARGS: more arguments for every machine, to look into a fault
+    // ("-trace ps2_read_data -D /tmp/ps2.log"; "%d" there is the session's
+    // folder).
+    ...(process.env.E2E_QEMU_ARGS || '').split(' ').filter(Boolean).map((arg) => arg.replace('%d', dir)),
   ];
   let session;
   const isReady = ready ? () => ready(session) : async () => {

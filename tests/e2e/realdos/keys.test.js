@@ -99,11 +99,20 @@ test(`${r.kernel}: fifty activations, the next hot key as soon as the program's 
       const screen = await session.textScreen();
       const status = r.counterStatus(screen);
       if (status && status.key !== '0000') return { leaked: status.key };
-      return r.menuShown(screen) && { shown: true };
+      return r.menuShown(screen) && { shown: true, count: status && status.count };
     }, { what: `the window of round ${round}`, timeoutMs: 15000 });
     assert.ok(!seen.leaked, `round ${round}: the program read key ${seen.leaked} instead of the window opening`);
     await session.key('esc');
-    await r.waitForScreenBack(session, before, { skip: r.belowStatus });
+    try {
+      await r.waitForScreenBack(session, before, { skip: r.belowStatus, what: `the screen to come back in round ${round}` });
+    } catch (error) {
+      const now = r.counterStatus(await session.textScreen());
+      error.message += `\ncount when the window opened: ${seen.count}, now: ${now && now.count}`;
+      await session.key('esc');
+      const again = await r.waitForScreenBack(session, before, { skip: r.belowStatus, timeoutMs: 10000 }).then(() => 'yes', () => 'no');
+      error.message += `; a second Escape brings the screen back: ${again}`;
+      throw error;
+    }
   }
   const status = await r.waitForCount(session, r.counterStatus(await session.textScreen()).count);
   assert.equal(status.memory, 'OK');
