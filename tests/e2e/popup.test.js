@@ -35,8 +35,25 @@ for (const ems of [true, false]) {
     };
     await session.waitFor(async () => (await moves()) === 0, { what: 'MOUSE to run' });
     await move(5, 4);
-    const before = await session.waitFor(async () => (await moves()) >= 5 && moves(), { what: 'the handler to count' });
-    await m.openMenu(session);
+    await session.waitFor(async () => (await moves()) >= 5, { what: 'the handler to count' });
+    // The hot key while the mouse moves, so that the driver is busy with
+    // its events as the wake sets it aside (the emulator's driver, whose
+    // state taken then was put back at the sleep, reported nothing after).
+    let moving = true;
+    const mover = (async () => {
+      for (let dx = 4; moving; dx = -dx) {
+        session.ci.sendMouseRelativeMotion(dx, 0);
+        await pause(7);
+      }
+    })();
+    try {
+      await m.openMenu(session);
+    } finally {
+      moving = false;
+      await mover;
+    }
+    await pause(300);
+    const before = await moves();
     await move(12, -4);
     await session.tap(m.Key.Escape);
     const windowCells = (row, column) => m.menuCell(row, column);
