@@ -101,7 +101,9 @@ void EndLine() {
 KeyString ReadKey() {
     KeyString key;
     key.length = 0;
-    if (Call().Set(kAX, 0x1100).Issue(0x16).Get(kFlags) & kZeroFlag) return key;
+    bool none = Call().Set(kAX, 0x1100).Issue(0x16).Get(kFlags) & kZeroFlag;
+    SettleMouseState(!none);
+    if (none) return key;
     uint16_t code = Call().Set(kAX, 0x1000).Issue(0x16).Get(kAX);
     uint8_t character = uint8_t(code), scan = uint8_t(code >> 8);
     if ((character == 0x00 || character == 0xE0) && scan != 0) {

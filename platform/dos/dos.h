@@ -29,6 +29,11 @@ void StopTones();
 // The console state read afresh after a wake: the cursor's shape.
 void ReadConsoleState();
 
+// Called at every look for a key while awake: takes the mouse driver's
+// state once more when the pointer has stood still for a while, until the
+// first key is read (key_read).
+void SettleMouseState(bool key_read);
+
 inline uint16_t ProgramSegment() {
     uint16_t segment;
     asm volatile("movw %%cs, %0" : "=r"(segment));

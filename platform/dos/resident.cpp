@@ -357,17 +357,52 @@ INSTALLATION void PrepareResidence(ByteSpan swap_file_path, uint16_t options) {
 // awake.
 uint32_t ForegroundDta;
 
+// The emulators' own mouse driver (DOSBox's, DOSBox-X's) saves a copy of
+// all it keeps, its event queue and the flag of an event timer in flight
+// among it (set for 5 ms after each event), and putting the state back
+// resets neither: a state taken while the mouse moved, put back once the
+// timer had run (Escape's mode sets end it too), left the flag set with no
+// timer to clear it, and the driver never reported a movement again. So
+// the state taken at the wake is taken once more when the pointer has
+// stood still for two timer ticks, while the menu waits for its first key:
+// until then nothing but the mouse itself has changed the driver's state.
+uint16_t MouseSeen[3];     // buttons and position, AX=03h's BX, CX and DX
+uint16_t MouseStillSince;  // the BIOS's tick count when they last changed
+bool MouseStateSettled;    // taken again, or a key read: no more retakes
+
+void TakeMouseState() {
+    Call()
+        .Set(kAX, 0x0016)
+        .Set(kBX, MouseStateSize)
+        .Set(kDX, uint16_t(uintptr_t(MouseState)))
+        .Issue(0x33);
+}
+
+// Whether the buttons and the position differ from those last seen; they
+// are kept as the ones seen now.
+bool MouseMoved() {
+    Call position;
+    position.Set(kAX, 0x0003).Issue(0x33);
+    const uint16_t now[3] = {position.Get(kBX), position.Get(kCX), position.Get(kDX)};
+    bool moved = false;
+    for (int i = 0; i < 3; ++i) {
+        moved |= now[i] != MouseSeen[i];
+        MouseSeen[i] = now[i];
+    }
+    return moved;
+}
+
 void SaveDeviceStates() {
     Call dta;
     dta.Set(kAX, 0x2F00).Issue(0x21);
     ForegroundDta = uint32_t(dta.Get(kES)) << 16 | dta.Get(kBX);
     Call().Set(kAX, 0x1A00).Set(kDX, uint16_t(uintptr_t(KernelDta))).Issue(0x21);
-    if (MouseStateSize)
-        Call()
-            .Set(kAX, 0x0016)
-            .Set(kBX, MouseStateSize)
-            .Set(kDX, uint16_t(uintptr_t(MouseState)))
-            .Issue(0x33);
+    MouseStateSettled = !MouseStateSize;
+    if (MouseStateSize) {
+        TakeMouseState();
+        MouseMoved();
+        MouseStillSince = FarWord(0x40, 0x6C);
+    }
     if (HasFpu) asm volatile("fnsave %0\n\tfwait" : "=m"(FpuState));
 }
 
@@ -387,6 +422,19 @@ void RestoreDeviceStates() {
 }
 
 }  // namespace
+
+void SettleMouseState(bool key_read) {
+    if (MouseStateSettled || !MouseStateSize) return;
+    if (key_read) {
+        MouseStateSettled = true;
+        return;
+    }
+    uint16_t now = FarWord(0x40, 0x6C);
+    if (MouseMoved()) MouseStillSince = now;
+    if (uint16_t(now - MouseStillSince) < 2) return;
+    TakeMouseState();
+    MouseStateSettled = true;
+}
 
 void ResizeMemory(int32_t bytes) {
     uint16_t in_use = uint16_t((uint32_t(uintptr_t(ImageStartEnd)) + 15) / 16);

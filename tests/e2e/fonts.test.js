@@ -43,13 +43,24 @@ async function choose(session, name, font) {
   assert.equal(m.selectedName(state), name);
 }
 
-test('Enter on a name loads its file over the running program; Escape brings back the built-in font; the query answer follows', async (t) => {
+// The first three tests need nothing loaded before Mirelap: they share one
+// machine with it resident, each leaving it asleep at the prompt, this one
+// first (its first activation is the machine's first).
+const shared = m.sharedMachine();
+after(shared.close);
+
+test('escape after escape, and the first activation left with Escape, answer AX=5003h with DX unchanged', async (t) => shared(async (session) => {
+  await m.openMenu(session);
+  assert.deepEqual(await m.closeMenuAtPrompt(session), { ax: '5003', dx: '00FC' });
+  await m.openMenu(session);
+  assert.deepEqual(await m.closeMenuAtPrompt(session), { ax: '5003', dx: '00FC' });
+  sameBytes(await m.currentGlyphs(session), session.builtinFont, 'glyphs after Escape');
+}));
+
+test('Enter on a name loads its file over the running program; Escape brings back the built-in font; the query answer follows', async (t) => shared(async (session) => {
   const fonts = catalogueFonts();
-  const session = await m.startMachine({ fonts });
-  t.after(() => session.close());
   const builtin = session.builtinFont;
-  assert.equal((await m.startMirelap(session)).code, 0);
-  const status = await m.startCounter(session);
+  const status = await m.startCounter(session, { keys: 'keys1.txt' });
 
   await choose(session, 'GRUNE', builtin);
   const grune = m.loadedGlyphs(fonts['GRUNE.F16'], builtin);
@@ -59,7 +70,7 @@ test('Enter on a name loads its file over the running program; Escape brings bac
   assert.ok(running.count > status.count);
   assert.deepEqual([running.cursorRow, running.cursorColumn], [11, 40]);
   await m.waitForCursorAt(session, 12, 41, m.counterScreen(grune)(12, 41), grune);
-  assert.equal(await m.quitCounter(session), '1071 ');
+  assert.equal(await m.quitCounter(session, 'KEYS1.TXT'), '1071 ');
   sameBytes(await m.currentGlyphs(session), grune, 'glyphs after loading GRUNE.F16 (255 from the file, 255 built in)');
   assert.deepEqual(await m.queryAnswer(session), { ax: '5003', dx: '0000' },
     'after a load: AX as video function 0Fh left it, DX = 0');
@@ -69,15 +80,12 @@ test('Enter on a name loads its file over the running program; Escape brings bac
   assert.deepEqual(await m.closeMenuAtPrompt(session), { ax: '5003', dx: '0000' }, 'Escape leaves DX as it was');
   await session.waitFor(async () => Buffer.from(await m.currentGlyphs(session)).equals(Buffer.from(builtin)),
     { what: 'the built-in font to come back', timeoutMs: 20000 });
-});
+}));
 
-test('each name loads its own file (BIN and F16, PELUTA and PELUTA-R, ZEL by scrolling)', async (t) => {
+test('each name loads its own file (BIN and F16, PELUTA and PELUTA-R, ZEL by scrolling)', async (t) => shared(async (session) => {
   const fonts = catalogueFonts();
-  const session = await m.startMachine({ fonts });
-  t.after(() => session.close());
   const builtin = session.builtinFont;
-  assert.equal((await m.startMirelap(session)).code, 0);
-  await m.startCounter(session);
+  await m.startCounter(session, { keys: 'keys2.txt' });
   let shown = builtin;
   for (const [name, file] of [['TARNE', 'TARNE.BIN'], ['ZEL', 'ZEL.BIN'], ['VOSK', 'VOSK.BIN'],
     ['PLESTOR', 'PLESTOR.F16'], ['PELUTA', 'PELUTA.F16'], ['PELUTA-R', 'PELUTA-R.F16']]) {
@@ -88,19 +96,8 @@ test('each name loads its own file (BIN and F16, PELUTA and PELUTA-R, ZEL by scr
       shown = loaded;
     });
   }
-  assert.equal(await m.quitCounter(session), '1071 ');
-});
-
-test('escape after escape, and the first activation left with Escape, answer AX=5003h with DX unchanged', async (t) => {
-  const session = await m.startMachine();
-  t.after(() => session.close());
-  assert.equal((await m.startMirelap(session)).code, 0);
-  await m.openMenu(session);
-  assert.deepEqual(await m.closeMenuAtPrompt(session), { ax: '5003', dx: '00FC' });
-  await m.openMenu(session);
-  assert.deepEqual(await m.closeMenuAtPrompt(session), { ax: '5003', dx: '00FC' });
-  sameBytes(await m.currentGlyphs(session), session.builtinFont, 'glyphs after Escape');
-});
+  assert.equal(await m.quitCounter(session, 'KEYS2.TXT'), '1071 ');
+}, { last: true }));
 
 // Font files of every awkward size, each on a name of its own, in one
 // machine and in this order over a running program. The rule: a file of
@@ -145,7 +142,7 @@ test('font files of awkward sizes: 4080 bytes or more load 255 glyphs, shorter a
   let shown = builtin;
   for (const [i, { says, name, bytes, loads }] of FILE_CASES.entries()) {
     await t.test(`${says} (${name})`, async () => {
-      await session.run(`c:\\counter c:\\k${i}.txt`);
+      await session.run(`${session.cRoot}counter ${session.cRoot}k${i}.txt`);
       await session.waitFor(async () => (await readStatus(session, shown))?.count >= 1, { what: 'COUNTER to run' });
       await m.openMenu(session, { font: shown });
       const state = { scroll: 0, selected: position(name) };

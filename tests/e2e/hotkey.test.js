@@ -19,41 +19,6 @@ const VARIANTS = [
   { says: 'right Shift held', held: [m.Key.RightShift] },
 ];
 
-test('Ctrl+Alt+F pops the list up with a lock key on or Shift held, and the program never sees it', async (t) => {
-  const session = await m.startMachine();
-  t.after(() => session.close());
-  assert.equal((await m.startMirelap(session)).code, 0);
-  await m.startCounter(session);
-  for (const { says, toggle, held = [] } of VARIANTS) {
-    await t.test(says, async () => {
-      if (toggle) await session.tap(toggle);
-      await m.openMenu(session, { extraHeld: held });
-      await m.closeMenuOverCounter(session);
-      if (toggle) await session.tap(toggle);
-    });
-  }
-  assert.equal(await m.quitCounter(session), '1071 ', 'only the Q that ends the program reached it');
-});
-
-test('Alt+F and Ctrl+F alone reach the foreground program unchanged and open nothing', async (t) => {
-  const session = await m.startMachine();
-  t.after(() => session.close());
-  assert.equal((await m.startMirelap(session)).code, 0);
-  await m.startCounter(session);
-  await session.chord([m.Key.LeftAlt, m.Key.letter('F')]);
-  await session.waitFor(async () => (await readStatus(session, session.builtinFont))?.key === '2100',
-    { what: 'COUNTER to read Alt+F' });
-  await session.chord([m.Key.LeftCtrl, m.Key.letter('F')]);
-  await session.waitFor(async () => (await readStatus(session, session.builtinFont))?.key === '2106',
-    { what: 'COUNTER to read Ctrl+F' });
-  // No window came up meanwhile: the program's screen is whole.
-  await m.waitForCounterScreen(session, session.builtinFont);
-  assert.equal(await m.quitCounter(session), '2100 2106 1071 ');
-  // And the hot key still works afterwards.
-  await m.openMenu(session);
-  await m.closeMenuAtPrompt(session);
-});
-
 // The hot key never reaches the program, whenever it is pressed: while the
 // window is open, or right after Escape while the window closes, the tones
 // play and the image goes away, it is taken and served as a new activation
@@ -96,18 +61,50 @@ for (const { says, before } of WATCHES) {
   });
 }
 
+// The tests from here on need nothing loaded before Mirelap: they share one
+// machine with it resident, each leaving it asleep at the prompt (the last
+// in the file, so that it is not left waiting while the others run).
+const shared = m.sharedMachine({ files: probes('keycall') });
+after(shared.close);
+
+test('Ctrl+Alt+F pops the list up with a lock key on or Shift held, and the program never sees it', async (t) => shared(async (session) => {
+  await m.startCounter(session, { keys: 'keys1.txt' });
+  for (const { says, toggle, held = [] } of VARIANTS) {
+    await t.test(says, async () => {
+      if (toggle) await session.tap(toggle);
+      await m.openMenu(session, { extraHeld: held });
+      await m.closeMenuOverCounter(session);
+      if (toggle) await session.tap(toggle);
+    });
+  }
+  assert.equal(await m.quitCounter(session, 'KEYS1.TXT'), '1071 ', 'only the Q that ends the program reached it');
+}));
+
+test('Alt+F and Ctrl+F alone reach the foreground program unchanged and open nothing', async (t) => shared(async (session) => {
+  await m.startCounter(session, { keys: 'keys2.txt' });
+  await session.chord([m.Key.LeftAlt, m.Key.letter('F')]);
+  await session.waitFor(async () => (await readStatus(session, session.builtinFont))?.key === '2100',
+    { what: 'COUNTER to read Alt+F' });
+  await session.chord([m.Key.LeftCtrl, m.Key.letter('F')]);
+  await session.waitFor(async () => (await readStatus(session, session.builtinFont))?.key === '2106',
+    { what: 'COUNTER to read Ctrl+F' });
+  // No window came up meanwhile: the program's screen is whole.
+  await m.waitForCounterScreen(session, session.builtinFont);
+  assert.equal(await m.quitCounter(session, 'KEYS2.TXT'), '2100 2106 1071 ');
+  // And the hot key still works afterwards.
+  await m.openMenu(session);
+  await m.closeMenuAtPrompt(session);
+}));
+
 // The keyboard intercept itself, with the BIOS's part played by KEYCALL:
 // F after the E0h prefix (E0h 21h, a multimedia key) goes on to the BIOS,
 // F alone with Ctrl+Alt is taken (carry clear, the BIOS drops it) and only
 // marked, because the BIOS has not acknowledged the interrupt yet; the next
 // keyboard interrupt, once the BIOS has returned, opens the window.
-test('the keyboard intercept takes Ctrl+Alt+F but not E0h-prefixed F, and the next keyboard interrupt serves it', async (t) => {
-  const session = await m.startMachine({ files: probes('keycall') });
-  t.after(() => session.close());
-  assert.equal((await m.startMirelap(session)).code, 0);
-  await session.run('c:\\keycall c:\\i.txt');
+test('the keyboard intercept takes Ctrl+Alt+F but not E0h-prefixed F, and the next keyboard interrupt serves it', async (t) => shared(async (session) => {
+  await session.run(`${session.cRoot}keycall ${session.cRoot}i.txt`);
   assert.match(await session.waitForText('I.TXT'), /^PREFIXED=1 PLAIN=0/);
   await session.tap(m.Key.LeftShift);
   await m.waitForMenu(session);
   await m.closeMenuAtPrompt(session);
-});
+}));

@@ -94,16 +94,32 @@ test('resident footprint (printed, not asserted), hooked vectors, and a refused 
   assert.equal(await largestFreeParagraphs(session, 'M3.TXT'), freeAfter, 'a refused start keeps no memory');
 });
 
-test('with expanded memory no swap file is made, and the pop-up works', async (t) => {
-  const session = await m.startMachine({ ems: true });
-  t.after(() => session.close());
-  assert.equal((await m.startMirelap(session)).code, 0);
+// These two need nothing loaded before Mirelap: they share one machine with
+// it resident (with expanded memory), each leaving it asleep at the prompt.
+const shared = m.sharedMachine({ ems: true });
+after(shared.close);
+
+test('with expanded memory no swap file is made, and the pop-up works', async (t) => shared(async (session) => {
   await m.openMenu(session);
   await m.closeMenuAtPrompt(session);
   await session.run('fattr c:\\mirelap.swp swap.txt');
   assert.match(await session.waitForText('SWAP.TXT'), /FOUND=0/);
   assert.equal(await session.fileSize('MIRELAP.SWP'), null);
-});
+}));
+
+// The page map is kept in the kernel's own buffer (the manager's partial
+// map of the one physical page it uses), not in the manager's save area for
+// its handle: a manager whose save areas are used up refuses that save, and
+// the wake would have nowhere to keep the map.
+test('with expanded memory, a wake needs none of the manager\'s save areas', async (t) => shared(async (session) => {
+  await session.run('emsmap e.txt');
+  assert.equal(await session.waitForText('E.TXT'), 'AH=00\r\n', 'the save area of the resident copy\'s handle is taken');
+  await m.openMenu(session);
+  await m.closeMenuAtPrompt(session);
+  await m.openMenu(session);
+  await m.closeMenuAtPrompt(session);
+  assert.deepEqual(await m.queryAnswer(session), { ax: '5003', dx: '00FC' }, 'still resident, after two activations');
+}, { last: true }));
 
 // Start-up refusals: below DOS 3.1 (the kernel relies on the extended error
 // and the critical-error flag of 3.1), and a DOS block too small for the
@@ -137,21 +153,4 @@ test('in a DOS block too small for its data and stack the start is refused, and 
     message: 'Not enough memory to start Mirelap.',
   });
   assert.match(text, /^EXIT=0000 MCB=OK/);
-});
-
-// The page map is kept in the kernel's own buffer (the manager's partial
-// map of the one physical page it uses), not in the manager's save area for
-// its handle: a manager whose save areas are used up refuses that save, and
-// the wake would have nowhere to keep the map.
-test('with expanded memory, a wake needs none of the manager\'s save areas', async (t) => {
-  const session = await m.startMachine({ ems: true });
-  t.after(() => session.close());
-  assert.equal((await m.startMirelap(session)).code, 0);
-  await session.run('emsmap e.txt');
-  assert.equal(await session.waitForText('E.TXT'), 'AH=00\r\n', 'the save area of the resident copy\'s handle is taken');
-  await m.openMenu(session);
-  await m.closeMenuAtPrompt(session);
-  await m.openMenu(session);
-  await m.closeMenuAtPrompt(session);
-  assert.deepEqual(await m.queryAnswer(session), { ax: '5003', dx: '00FC' }, 'still resident, after two activations');
 });

@@ -66,7 +66,7 @@ function graphicsCount(image) {
 }
 
 async function startCounterInMode(session, mode) {
-  await session.run(`c:\\counter c:\\keys.txt ${mode}`);
+  await session.run(`${session.cRoot}counter ${session.cRoot}keys.txt ${mode}`);
 }
 
 // What COUNTER changes by itself, left out of comparisons: in graphics the
@@ -249,7 +249,7 @@ async function overVmode(session, index, { mode, rows, options = '', page = '00'
 // glyphs, at its height.
 async function overCounter(session, index, { opens, rows, counter: mode }) {
   const keys = `K${index}.TXT`;
-  await session.run(`c:\\counter c:\\${keys.toLowerCase()} ${mode}`);
+  await session.run(`${session.cRoot}counter ${session.cRoot}${keys.toLowerCase()} ${mode}`);
   if (!opens) {
     // Running, with its screen drawn: two screenshots in a row differ in
     // the status area, and only there.

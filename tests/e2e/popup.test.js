@@ -13,12 +13,72 @@ const m = require('./lib/mirelap');
 
 after(finish);
 
-test('Ctrl+Alt+F over a running program opens the list framed at rows 5-20, columns 34-47, and Escape gives the program back', async (t) => {
-  const session = await m.startMachine();
-  t.after(() => session.close());
+// MOUSE counts the calls of its movement handler on row 1. While the window
+// is open its memory holds Mirelap's image, so the driver must not call the
+// handler then (it would run whatever lies there); afterwards the handler is
+// back and counts again. Both store kinds, as the image lies elsewhere.
+for (const ems of [true, false]) {
+  test(`a program's mouse handler is not called while the window is open, and works again after (${ems ? 'expanded memory' : 'swap file'})`, async (t) => {
+    const session = await m.startMachine({ ems });
+    t.after(() => session.close());
+    assert.equal((await m.startMirelap(session)).code, 0);
+    await session.run('mouse mouse.txt');
+    const moves = async () => {
+      const text = textAt(new Screen(await session.screenshot()), session.builtinFont, 1, [1, 11]);
+      return /^MOVES \d{5}$/.test(text) ? Number(text.slice(6)) : null;
+    };
+    const move = async (count, dx) => {
+      for (let i = 0; i < count; i++) {
+        session.ci.sendMouseRelativeMotion(dx, 2);
+        await pause(60);
+      }
+    };
+    await session.waitFor(async () => (await moves()) === 0, { what: 'MOUSE to run' });
+    await move(5, 4);
+    await session.waitFor(async () => (await moves()) >= 5, { what: 'the handler to count' });
+    // The hot key while the mouse moves, so that the driver is busy with
+    // its events as the wake sets it aside (the emulator's driver, whose
+    // state taken then was put back at the sleep, reported nothing after).
+    let moving = true;
+    const mover = (async () => {
+      for (let dx = 4; moving; dx = -dx) {
+        session.ci.sendMouseRelativeMotion(dx, 0);
+        await pause(7);
+      }
+    })();
+    try {
+      await m.openMenu(session);
+    } finally {
+      moving = false;
+      await mover;
+    }
+    await pause(300);
+    const before = await moves();
+    await move(12, -4);
+    await session.tap(m.Key.Escape);
+    const windowCells = (row, column) => m.menuCell(row, column);
+    await session.waitFor(async () => {
+      const image = await session.screenshot();
+      return compareScreen(new Screen(image), session.builtinFont, windowCells).length > 0 && (await moves()) !== null;
+    }, { what: 'MOUSE\'s screen back' });
+    await pause(300);
+    assert.equal(await moves(), before, 'no handler call while the window was open');
+    await move(5, 4);
+    await session.waitFor(async () => (await moves()) >= before + 5, { what: 'the handler to count again' });
+    await session.tap(m.Key.letter('Q'));
+    assert.match(await session.waitForText('MOUSE.TXT'), /^MOVES=\d{5}/);
+  });
+}
+
+// The tests from here on need nothing loaded before Mirelap: they share one
+// machine with it resident, each leaving it asleep at the prompt (the last
+// in the file, so that it is not left waiting while the others run).
+const shared = m.sharedMachine();
+after(shared.close);
+
+test('Ctrl+Alt+F over a running program opens the list framed at rows 5-20, columns 34-47, and Escape gives the program back', async (t) => shared(async (session) => {
   const font = session.builtinFont;
-  assert.equal((await m.startMirelap(session)).code, 0);
-  const before = await m.startCounter(session);
+  const before = await m.startCounter(session, { keys: 'keys1.txt' });
   assert.deepEqual([before.cursorRow, before.cursorColumn], [11, 40]);
 
   const open = await m.openMenu(session);
@@ -40,8 +100,8 @@ test('Ctrl+Alt+F over a running program opens the list framed at rows 5-20, colu
   assert.deepEqual([after.cursorRow, after.cursorColumn], [11, 40], 'the BIOS cursor is back');
   assert.equal(after.memory, 'OK', 'the program\'s memory and DTA are as it left them');
   await m.waitForCursorAt(session, 12, 41, m.counterScreen(font)(12, 41));
-  assert.equal(await m.quitCounter(session), '1071 ', 'the program read none of the pop-up\'s keys');
-});
+  assert.equal(await m.quitCounter(session, 'KEYS1.TXT'), '1071 ', 'the program read none of the pop-up\'s keys');
+}));
 
 // Key sequences from a freshly opened window, and the state they leave:
 // scroll = names scrolled off above, selected = highlighted list row.
@@ -68,11 +128,8 @@ const KEY_TABLE = [
   { keys: ['Down', 'Left', 'Right', 'Ins', 'A', '7'], scroll: 0, selected: 2, says: 'Left, Right, Ins, letters and digits change nothing' },
 ];
 
-test('the menu keys move the highlight and scroll the list as the key table says', async (t) => {
-  const session = await m.startMachine();
-  t.after(() => session.close());
-  assert.equal((await m.startMirelap(session)).code, 0);
-  await m.startCounter(session);
+test('the menu keys move the highlight and scroll the list as the key table says', async (t) => shared(async (session) => {
+  await m.startCounter(session, { keys: 'keys2.txt' });
   for (const { keys, scroll, selected, says } of KEY_TABLE) {
     await t.test(says, async () => {
       await m.openMenu(session);
@@ -81,14 +138,11 @@ test('the menu keys move the highlight and scroll the list as the key table says
       await m.closeMenuOverCounter(session);
     });
   }
-  assert.equal(await m.quitCounter(session), '1071 ', 'none of the menu keys reached the program');
-});
+  assert.equal(await m.quitCounter(session, 'KEYS2.TXT'), '1071 ', 'none of the menu keys reached the program');
+}));
 
-test('over the DOS prompt the window opens and Escape puts the prompt screen back', async (t) => {
-  const session = await m.startMachine();
-  t.after(() => session.close());
+test('over the DOS prompt the window opens and Escape puts the prompt screen back', async (t) => shared(async (session) => {
   const font = session.builtinFont;
-  assert.equal((await m.startMirelap(session)).code, 0);
   await session.run('cls');
   await session.run('echo prompt screen');
   // The prompt screen as it is before the hot key, cell by cell; the prompt
@@ -121,44 +175,4 @@ test('over the DOS prompt the window opens and Escape puts the prompt screen bac
     throw error;
   });
   await m.waitForCursorAt(session, promptRow, 5, expected(promptRow, 5));
-});
-
-// MOUSE counts the calls of its movement handler on row 1. While the window
-// is open its memory holds Mirelap's image, so the driver must not call the
-// handler then (it would run whatever lies there); afterwards the handler is
-// back and counts again. Both store kinds, as the image lies elsewhere.
-for (const ems of [true, false]) {
-  test(`a program's mouse handler is not called while the window is open, and works again after (${ems ? 'expanded memory' : 'swap file'})`, async (t) => {
-    const session = await m.startMachine({ ems });
-    t.after(() => session.close());
-    assert.equal((await m.startMirelap(session)).code, 0);
-    await session.run('mouse mouse.txt');
-    const moves = async () => {
-      const text = textAt(new Screen(await session.screenshot()), session.builtinFont, 1, [1, 11]);
-      return /^MOVES \d{5}$/.test(text) ? Number(text.slice(6)) : null;
-    };
-    const move = async (count, dx) => {
-      for (let i = 0; i < count; i++) {
-        session.ci.sendMouseRelativeMotion(dx, 2);
-        await pause(60);
-      }
-    };
-    await session.waitFor(async () => (await moves()) === 0, { what: 'MOUSE to run' });
-    await move(5, 4);
-    const before = await session.waitFor(async () => (await moves()) >= 5 && moves(), { what: 'the handler to count' });
-    await m.openMenu(session);
-    await move(12, -4);
-    await session.tap(m.Key.Escape);
-    const windowCells = (row, column) => m.menuCell(row, column);
-    await session.waitFor(async () => {
-      const image = await session.screenshot();
-      return compareScreen(new Screen(image), session.builtinFont, windowCells).length > 0 && (await moves()) !== null;
-    }, { what: 'MOUSE\'s screen back' });
-    await pause(300);
-    assert.equal(await moves(), before, 'no handler call while the window was open');
-    await move(5, 4);
-    await session.waitFor(async () => (await moves()) >= before + 5, { what: 'the handler to count again' });
-    await session.tap(m.Key.letter('Q'));
-    assert.match(await session.waitForText('MOUSE.TXT'), /^MOVES=\d{5}/);
-  });
-}
+}));

@@ -71,7 +71,9 @@ async function startHold(session, kind, ticks) {
 
 async function endHold(session) {
   await session.tap(m.Key.letter('Q'));
-  for (const name of ['held', 'pressed', 'cleared']) await session.run(`del ${name}.txt`);
+  // HOLD's are the only .TXT files in this machine: one line (at 80 ms a
+  // key) takes them all.
+  await session.run('del *.txt');
   await session.waitFor(async () => {
     const files = await session.files();
     return !files.has('HELD.TXT') && !files.has('PRESSED.TXT') && !files.has('CLEARED.TXT');
@@ -144,14 +146,17 @@ test('inside the DOS idle call with InDOS set the window comes up at once; with 
   assert.match(await session.waitForText('IF.TXT'), /^IF=1 CALLS=[0-9A-F]{4}/, 'the chain after Mirelap\'s idle handler sees interrupts on');
 });
 
+// The tests from here on need nothing loaded before Mirelap: they share one
+// machine with it resident, each leaving it asleep at the prompt (the last
+// in the file, so that it is not left waiting while the others run).
+const shared = m.sharedMachine();
+after(shared.close);
+
 // HELD's row 1 says BUSY while InDOS is set, HELD while its keyboard
 // handler holds the keyboard's line in service with interrupts on, FREE
 // after. A wake inside that handler would run the whole activation with the
 // keyboard's line blocked: the window would come up and no key would reach it.
-test('a held-back press is not served inside a handler that has not acknowledged its interrupt', async (t) => {
-  const session = await m.startMachine();
-  t.after(() => session.close());
-  assert.equal((await m.startMirelap(session)).code, 0);
+test('a held-back press is not served inside a handler that has not acknowledged its interrupt', async (t) => shared(async (session) => {
   await session.run('held 6');
   const heldStatus = async (image = null) => {
     const screen = new Screen(image || await session.screenshot());
@@ -172,7 +177,7 @@ test('a held-back press is not served inside a handler that has not acknowledged
     { what: 'Escape to close the window (the keyboard is not blocked)', timeoutMs: 8000 });
   await session.tap(m.Key.letter('Q'));
   await m.queryAnswer(session);
-});
+}));
 
 // DOSBox's DOS never raises a critical error, so CRIT calls the resident
 // copy's critical-error stub itself, as DOS would. Where DOS allows Fail the
@@ -180,10 +185,7 @@ test('a held-back press is not served inside a handler that has not acknowledged
 // Mirelap's own PSP in the middle of a swap, so it answers Ignore (and the
 // transfer under way halts). BREAK, switched off for each activation, is
 // back as the user set it.
-test('the critical-error stub answers Fail where DOS allows it and Ignore where not; BREAK survives an activation', async (t) => {
-  const session = await m.startMachine();
-  t.after(() => session.close());
-  assert.equal((await m.startMirelap(session)).code, 0);
+test('the critical-error stub answers Fail where DOS allows it and Ignore where not; BREAK survives an activation', async (t) => shared(async (session) => {
   const stub = mirelapSymbol('KernelCriticalStub').toString(16);
   let reports = 0;
   const crit = async () => {
@@ -199,14 +201,11 @@ test('the critical-error stub answers Fail where DOS allows it and Ignore where 
     await m.closeMenuAtPrompt(session);
     assert.equal(await crit(), before, `BREAK ${setting}: the same state after an activation`);
   }
-});
+}));
 
-test('forty activations in a row, alternating Enter and Escape, each give the running program back whole, memory included', async (t) => {
-  const session = await m.startMachine();
-  t.after(() => session.close());
+test('forty activations in a row, alternating Enter and Escape, each give the running program back whole, memory included', async (t) => shared(async (session) => {
   const builtin = session.builtinFont;
-  assert.equal((await m.startMirelap(session)).code, 0);
-  await m.startCounter(session);
+  await m.startCounter(session, { keys: 'keys40.txt' });
   const tarne = m.loadedGlyphs(catalogueFonts()['TARNE.BIN'], builtin);
   let shown = builtin;
   for (let i = 1; i <= 40; i++) {
@@ -218,8 +217,8 @@ test('forty activations in a row, alternating Enter and Escape, each give the ru
     assert.equal(status.memory, 'OK', `the program's memory after activation ${i}`);
     shown = next;
   }
-  assert.equal(await m.quitCounter(session), '1071 ');
-});
+  assert.equal(await m.quitCounter(session, 'KEYS40.TXT'), '1071 ');
+}));
 
 // Pixels of the window, to see whether anything in it changed.
 function windowPixels(image) {
@@ -235,11 +234,8 @@ function windowPixels(image) {
 // given to the menu or the foreground: the presses made while awake are
 // one new activation, served once the program sleeps again. Both cases in
 // one machine, each over its own COUNTER.
-test('hot keys while the window is open: one more activation after Escape, the foreground never sees them', async (t) => {
-  const session = await m.startMachine();
-  t.after(() => session.close());
+test('hot keys while the window is open: one more activation after Escape, the foreground never sees them', async (t) => shared(async (session) => {
   const builtin = session.builtinFont;
-  assert.equal((await m.startMirelap(session)).code, 0);
 
   await t.test('two presses change nothing in the window and open it once more after Escape', async () => {
     await session.run('counter keys1.txt');
@@ -289,4 +285,4 @@ test('hot keys while the window is open: one more activation after Escape, the f
     assert.equal(await m.quitCounter(session, 'KEYS2.TXT'), '1071 ', 'no hot key reached the foreground');
     await m.escapeActivation(session, builtin);
   });
-});
+}));

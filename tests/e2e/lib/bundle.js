@@ -18,13 +18,18 @@ function makeZip(files) {
 // clock: one window test took 32 s of processor time in 36 s at 50000
 // cycles, 15 s at 15000 and 9 s at 5000, in the same wall time. 20000 keeps
 // every test green with room, and lets two cores carry several emulators.
+// DOSBox-X shows its BIOS screen for a second or more before the start-up
+// lines: a boot took 2 s and 2 s of processor time, with fastbioslogo 0.3 s
+// and 0.6 s (DOSBox takes no such setting and passes it by). Its banner
+// left out too (startbanner=false), SELFTEST's machine crashed at the start
+// twice in six runs ("unreachable" in the WebAssembly), never without.
 // ems chooses whether an
 // expanded memory manager is there; autoexec lines run after C: is mounted
 // on the bundle's folder (unless mountC is false).
 function dosboxConf({ cycles = 20000, ems = true, autoexec = [], mountC = true, machine = 'svga_s3' } = {}) {
   const lines = [
     '[sdl]', 'autolock=false', '',
-    '[dosbox]', `machine=${machine}`, 'memsize=16', '',
+    '[dosbox]', `machine=${machine}`, 'memsize=16', 'fastbioslogo=true', '',
     '[cpu]', 'core=dynamic', 'cputype=auto', `cycles=fixed ${cycles}`, '',
     '[dos]', `ems=${ems ? 'true' : 'false'}`, 'xms=true', 'umb=true', '',
     '[autoexec]',

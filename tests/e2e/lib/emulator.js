@@ -51,7 +51,7 @@ function keyForCharacter(ch) {
   if (/[A-Z]/.test(ch)) return { code: ch.charCodeAt(0), shift: true };
   const plain = { ' ': 32, '.': 46, '\\': 92, '-': 45, '/': 47, ';': 59, '=': 61, ',': 44, '\n': 257 };
   if (ch in plain) return { code: plain[ch], shift: false };
-  const shifted = { ':': 59, '>': 46, '<': 44, '_': 45, '+': 61, '|': 92 };
+  const shifted = { ':': 59, '>': 46, '<': 44, '_': 45, '+': 61, '|': 92, '*': 56 };
   if (ch in shifted) return { code: shifted[ch], shift: true };
   throw new Error(`no key types ${JSON.stringify(ch)}`);
 }
@@ -75,6 +75,26 @@ class Session {
     ci.events().onStdout((text) => { this.stdout += text; });
     ci.events().onSoundPush((samples) => { this.soundSamples.push(Float32Array.from(samples)); });
     this.closed = false;
+    // Where the shell is, as far as the lines it was given say: the drive,
+    // and whether C:'s current directory is its root.
+    this.drive = 'c';
+    this.rootOfC = true;
+  }
+
+  // Follows a command line that changes the current drive ("a:") or C:'s
+  // directory ("cd fonts", "cd \\").
+  noteLine(line) {
+    const drive = /^\s*([a-z]):\s*$/i.exec(line);
+    if (drive) this.drive = drive[1].toLowerCase();
+    const cd = /^\s*cd\s+(\S+)\s*$/i.exec(line);
+    if (cd && (this.drive === 'c' || /^c:/i.test(cd[1]))) this.rootOfC = /^(c:)?\\$/i.test(cd[1]);
+  }
+
+  // What a command line puts before a program or a file of C:\ : nothing
+  // while the shell is in C:\ (fewer keys to type, at 80 ms a key), "c:\"
+  // elsewhere.
+  get cRoot() {
+    return this.drive === 'c' && this.rootOfC ? '' : 'c:\\';
   }
 
   // Polls check() every 50 ms until it gives a truthy value, which is returned.
@@ -147,6 +167,7 @@ class Session {
   // report file, the screen).
   async run(commandLine) {
     const line = commandLine.toLowerCase();
+    this.noteLine(line);
     for (let attempt = 1; ; attempt++) {
       const from = this.stdout.length;
       await this.type(line + '\n');
@@ -243,6 +264,8 @@ async function startSession({ backend = 'dosbox', files = {}, ...options } = {})
   const ci = await emulators()[kind.start](new Uint8Array(bundle));
   const session = new Session(ci, backend);
   session.cellWidth = kind.cellWidth;
+  if (options.mountC === false) session.drive = 'z';
+  for (const line of options.autoexec || []) session.noteLine(line);
   // The start-up lines end with a mark: typing starts only after the shell
   // has run them all and shows its prompt (DOSBox-X drops earlier keys).
   try {

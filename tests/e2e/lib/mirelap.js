@@ -65,7 +65,7 @@ let runCount = 0;
 async function startMirelap(session) {
   runCount += 1;
   const report = `R${runCount}.TXT`;
-  await session.run(`c:\\run c:\\${report.toLowerCase()} mirelap.com`);
+  await session.run(`${session.cRoot}run ${session.cRoot}${report.toLowerCase()} mirelap.com`);
   const text = await session.waitForText(report, { timeoutMs: 20000 });
   const match = /^EXIT=([0-9A-F]{2})([0-9A-F]{2})/.exec(text);
   if (!match) throw new Error(`RUN could not start MIRELAP.COM: ${text.trim()}`);
@@ -77,7 +77,7 @@ let queryCount = 0;
 async function queryAnswer(session) {
   queryCount += 1;
   const report = `Q${queryCount}.TXT`;
-  await session.run(`c:\\query c:\\${report.toLowerCase()}`);
+  await session.run(`${session.cRoot}query ${session.cRoot}${report.toLowerCase()}`);
   const text = await session.waitForText(report);
   const match = /^AX=([0-9A-F]{4}) DX=([0-9A-F]{4})/.exec(text);
   return { ax: match[1], dx: match[2] };
@@ -88,7 +88,7 @@ let glyphCount = 0;
 async function currentGlyphs(session) {
   glyphCount += 1;
   const dump = `G${glyphCount}.FNT`;
-  await session.run(`c:\\glyphs c:\\${dump.toLowerCase()}`);
+  await session.run(`${session.cRoot}glyphs ${session.cRoot}${dump.toLowerCase()}`);
   return session.waitForFile(dump);
 }
 
@@ -150,9 +150,11 @@ async function waitForCounterScreen(session, font, { timeoutMs = 20000 } = {}) {
   }
 }
 
-// Starts COUNTER and waits until it counts; returns its status.
-async function startCounter(session, { font = session.builtinFont } = {}) {
-  await session.run('c:\\counter c:\\keys.txt');
+// Starts COUNTER and waits until it counts; returns its status. keys: the
+// file for its key log (a name of its own for each run in a machine: COUNTER
+// renames its log to it and does not replace one).
+async function startCounter(session, { font = session.builtinFont, keys = 'keys.txt' } = {}) {
+  await session.run(`${session.cRoot}counter ${session.cRoot}${keys.toLowerCase()}`);
   return session.waitFor(async () => {
     const status = await readStatus(session, font);
     return status && status.count >= 1 && status;
@@ -314,7 +316,51 @@ async function refusedWithCue(session, refuse, what = 'refusals') {
   assert.fail(`no fallback cue (1000, 2000, 3000 Hz) after two ${what}; heard (Hz/ms): ${heard.join(' | ')}`);
 }
 
+// One machine with MIRELAP.COM resident, shared by the tests of a file that
+// need nothing loaded before it and leave it asleep at the prompt: one boot
+// (a DOSBox-X boot takes about 5 s) instead of one a test. Each test runs
+// its body through the returned function, which starts the machine on first
+// use; after a failure it takes the machine back to the prompt (Escape for
+// a window, Q for a program still running, Escape again for a q typed at
+// the prompt), so that the tests after it are tried on their own. Close it
+// in an after hook (after(shared.close)), and give the last test that uses
+// it { last: true } when other tests follow: the machine then ends with it
+// (an idle DOSBox still takes half a core).
+function sharedMachine(options = {}) {
+  let started = null;
+  const use = async (body, { last = false } = {}) => {
+    started ??= (async () => {
+      const session = await startMachine(options);
+      try {
+        assert.equal((await startMirelap(session)).code, 0, 'MIRELAP.COM goes resident');
+      } catch (error) {
+        await session.close();
+        throw error;
+      }
+      return session;
+    })();
+    const session = await started;
+    try {
+      return await body(session);
+    } catch (error) {
+      for (const key of [Key.Escape, Key.letter('Q'), Key.Escape]) {
+        await session.tap(key);
+        await settle();
+      }
+      throw error;
+    } finally {
+      if (last) await session.close();
+    }
+  };
+  use.close = async () => {
+    const session = started && await started.catch(() => null);
+    if (session) await session.close();
+  };
+  return use;
+}
+
 module.exports = {
+  sharedMachine,
   menuFrameShown, waitForMenuFrame, waitForMenuFrameGone, menuFrameSeenWithin, chooseFont, settle, escapeActivation,
   MENU, menuCell, selectedName, startMachine, startMirelap, queryAnswer, currentGlyphs, waitForMenu,
   openMenu, pressKeys, counterScreen, waitForCounterScreen, startCounter, waitForCount, waitForCursorAt,

@@ -32,6 +32,7 @@ const KERNELS = {
   freedos: {
     replace: {},
     config: ['FILES=20', 'BUFFERS=20', 'IDLEHALT=1', 'SHELL=A:\\COMMAND.COM /E:512 /P'],
+    noConfigPause: true,
   },
   edrdos: {
     replace: {
@@ -39,7 +40,7 @@ const KERNELS = {
       'COMMAND.COM': 'edrdos/COMMAND.COM',
       'SVARCOM.LNG': 'edrdos/SVARCOM.LNG',
     },
-    config: ['FILES=20', 'DEVICE=A:\\IDLE.SYS', 'SHELL=A:\\COMMAND.COM /E:512 /P'],
+    config: ['SWITCHES=/F', 'FILES=20', 'DEVICE=A:\\IDLE.SYS', 'SHELL=A:\\COMMAND.COM /E:512 /P'],
     drivers: ['IDLE.SYS'],
   },
 };
@@ -112,6 +113,20 @@ function makeHardDisk(file, files, scratch) {
   copyIntoImage(`${file}@@${DISK.offset}`, files, scratch);
 }
 
+// The FreeDOS kernel waits 2 s at every boot for F5 or F8 ("Press F8 to
+// trace or F5 to skip CONFIG.SYS/AUTOEXEC.BAT"), polling the keyboard with
+// the processor busy. Its configuration block at the start of KERNEL.SYS
+// ("CONFIG", a word of size, then the settings SYS CONFIG changes) holds
+// the wait in seconds at byte 12 (SKIPCONFIGSECONDS): 0 leaves it out.
+function withoutConfigPause(kernelBytes) {
+  const kernel = Buffer.from(kernelBytes);
+  if (kernel.toString('latin1', 2, 8) !== 'CONFIG' || kernel.readUInt16LE(8) < 5) {
+    throw new Error('KERNEL.SYS has no configuration block where the FreeDOS kernel keeps it');
+  }
+  kernel[12] = 0;
+  return kernel;
+}
+
 function makeFloppy(file, kernel, autoexec, floppyFiles, scratch) {
   const system = KERNELS[kernel];
   if (!system) throw new Error(`unknown kernel ${kernel} (freedos or edrdos)`);
@@ -121,6 +136,7 @@ function makeFloppy(file, kernel, autoexec, floppyFiles, scratch) {
   for (const [name, source] of Object.entries(system.replace)) {
     files[name] = fs.readFileSync(path.join(REALDOS, source));
   }
+  if (system.noConfigPause) files['KERNEL.SYS'] = withoutConfigPause(mtools('mtype', ['-i', file, '::/KERNEL.SYS']));
   for (const name of system.drivers || []) files[name] = fs.readFileSync(path.join(PROBES_DIR, name));
   files['AUTOEXEC.BAT'] = crlf(['@ECHO OFF', 'PATH A:\\;C:\\', 'C:', 'CD \\', ...autoexec, `ECHO ${READY_MARK}`]);
   copyIntoImage(file, { ...files, ...floppyFiles }, scratch);
@@ -642,15 +658,18 @@ async function startQemu({
     makeDataFloppy(image, floppyB, dir);
     driveB.push('-drive', `file=${image},format=raw,if=floppy,index=1${floppyB.readOnly ? ',readonly=on' : ''}`);
   }
-  const socketPath = path.join(dir, 'monitor.sock');
   const wav = path.join(dir, 'SPEAKER.WAV');
-  const args = [
+  const args = (socketPath) => [
     '-M', speaker ? 'pc,pcspk-audiodev=speaker' : 'pc', '-cpu', cpu,
     ...(speaker ? ['-audiodev', `wav,id=speaker,path=${wav}`] : []), '-m', String(memoryMb), '-display', 'none', '-vga', 'std', '-nic', 'none',
     '-no-reboot', '-rtc', 'base=localtime',
     '-drive', `file=${floppy},format=raw,if=floppy${floppyReadOnly ? ',readonly=on' : ''}`,
     '-drive', `file=${hardDisk},format=raw,if=none,id=hd0`,
-    '-device', `ide-hd,drive=hd0,cyls=${DISK.cylinders},heads=${DISK.heads},secs=${DISK.sectors}`,
+    // On the IDE controller a third of the FreeDOS boots stalled in
+    // SeaBIOS's disk reset (below), half of them on two loaded cores; on
+    // virtio-blk none in 48 boots on two loaded cores. SeaBIOS gives it the
+    // same geometry (16 heads, 63 sectors, from its size).
+    '-device', 'virtio-blk-pci,drive=hd0',
     ...driveB,
     '-boot', 'a', '-qmp', `unix:${socketPath},server,nowait`,
     ...qemuArgs,
@@ -659,7 +678,75 @@ async function startQemu({
     // folder).
     ...(process.env.E2E_QEMU_ARGS || '').split(' ').filter(Boolean).map((arg) => arg.replace('%d', dir)),
   ];
-  const child = spawn('qemu-system-i386', args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  let session;
+  const isReady = ready ? () => ready(session) : async () => {
+    const screen = await session.atPrompt();
+    if (!screen) return false;
+    const lines = await session.screenLines(screen);
+    return lines.slice(0, screen.cursor.row - 1).some((l) => l === READY_MARK);
+  };
+  for (let attempt = 1; ; attempt++) {
+    session = launch({ kernel, dir, socketPath: path.join(dir, `monitor${attempt}.sock`), args });
+    const stalled = stallWatch(session);
+    let started;
+    try {
+      await session.monitor.connect(10000);
+      started = await session.waitFor(async () => (await stalled()) || isReady(),
+        { what: 'the start-up lines to finish', timeoutMs: startTimeoutMs });
+    } catch (error) {
+      await session.close();
+      throw error;
+    }
+    if (!started.stalledAt) break;
+    // Nothing has been written to the images yet: the same ones boot again.
+    await session.powerOff();
+    if (attempt === BOOT_ATTEMPTS) {
+      throw new Error(`the boot stalled at "${started.stalledAt}" in ${BOOT_ATTEMPTS} boots in a row`);
+    }
+    process.stderr.write(`# QEMU boot ${attempt} stalled at "${started.stalledAt}": booting again\n`);
+  }
+  return session;
+}
+
+// Now and then (a third of the FreeDOS boots, on an idle host too)
+// SeaBIOS's disk reset, called by the FreeDOS kernel as it looks at the hard
+// disks, waits for the controller for its whole time limit, 32 s with a host
+// core busy ("WARNING - Timeout at await_ide" on SeaBIOS's debug port,
+// isa-debugcon at 402h), and then the boot goes on. The kernel shows
+// " - InitDisk" meanwhile, which a boot passes in well under a second of
+// QEMU's processor time: a boot that has spent BOOT_STALL_S of it there is
+// stopped and started again. (Counted in wall time, boots on two loaded
+// cores passed for stalled: four in a row once.)
+const BOOT_STALL_S = 2.5;
+const BOOT_ATTEMPTS = 5;
+function processorSeconds(pid) {
+  try {
+    const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+    return (Number(fields[11]) + Number(fields[12])) / 100;
+  } catch {
+    return null;
+  }
+}
+function stallWatch(session) {
+  let since = null;
+  return async () => {
+    const lines = (await session.screenLines()).filter(Boolean);
+    const last = lines[lines.length - 1] || '';
+    if (!/- InitDisk$/.test(last)) {
+      since = null;
+      return null;
+    }
+    const used = processorSeconds(session.pid);
+    if (used === null) return null;
+    since = since ?? used;
+    return used - since > BOOT_STALL_S && { stalledAt: last.trim() };
+  };
+}
+
+// Starts QEMU with args(socketPath) and gives its session (the monitor not
+// connected yet).
+function launch({ kernel, dir, socketPath, args }) {
+  const child = spawn('qemu-system-i386', args(socketPath), { stdio: ['ignore', 'pipe', 'pipe'] });
   running.add(child);
   if (child.pid) watch(child.pid);
   const monitor = new Monitor(socketPath);
@@ -681,18 +768,6 @@ async function startQemu({
       resolve();
     });
   });
-  try {
-    await monitor.connect(10000);
-    await session.waitFor(ready ? () => ready(session) : async () => {
-      const screen = await session.atPrompt();
-      if (!screen) return false;
-      const lines = await session.screenLines(screen);
-      return lines.slice(0, screen.cursor.row - 1).some((l) => l === READY_MARK);
-    }, { what: 'the start-up lines to finish', timeoutMs: startTimeoutMs });
-  } catch (error) {
-    await session.close();
-    throw error;
-  }
   return session;
 }
 
