@@ -141,7 +141,8 @@ test('font files of awkward sizes: 4080 bytes or more load 255 glyphs, shorter a
   const filesAtStart = await session.files();
   let shown = builtin;
   for (const [i, { says, name, bytes, loads }] of FILE_CASES.entries()) {
-    await t.test(`${says} (${name})`, async () => {
+    await t.test(`${says} (${name})`, () => fileCase().catch(m.recovered(session)));
+    async function fileCase() {
       await session.run(`${session.cRoot}counter ${session.cRoot}k${i}.txt`);
       await session.waitFor(async () => (await readStatus(session, shown))?.count >= 1, { what: 'COUNTER to run' });
       await m.openMenu(session, { font: shown });
@@ -167,7 +168,7 @@ test('font files of awkward sizes: 4080 bytes or more load 255 glyphs, shorter a
         loads ? 'glyphs 0 to 254 are the file\'s first 4080 bytes, glyph 255 the built-in one' : 'the glyphs stay as they were');
       assert.equal(await session.fileSize(fileOf(name)), bytes, 'the font file is neither made nor changed');
       shown = expected;
-    });
+    }
   }
   // Still resident and working; only the reports and dumps are new.
   await m.openMenu(session, { font: shown });

@@ -336,29 +336,16 @@ async function overCounter(session, index, { opens, rows, counter: mode }) {
   }
 }
 
-// After a failed case the machine may still be in the case's program, or
-// in the window over it: Escape and Q take it back to the prompt, so that
-// the cases after it are tried on their own.
-function recover(session) {
-  return async (error) => {
-    await session.tap(m.Key.Escape);
-    await m.settle();
-    await session.tap(m.Key.letter('Q'));
-    await m.settle();
-    throw error;
-  };
-}
-
 test('the pop-up over programs in other video modes', async (t) => {
   const session = await m.startMachine({ files: probes('vmode', 'modelog'), autoexec: ['modelog', 'mirelap'] });
   t.after(() => session.close());
   for (const [index, row] of MODES.entries()) {
     const at = `mode ${row.mode}h${row.rows === 25 ? '' : `, ${row.rows} rows`}${row.options ? ` (${row.options})` : ''}`;
-    await t.test(`over ${row.what} (${at}): ${caseName(row)}`, () => overVmode(session, index, row).catch(recover(session)));
+    await t.test(`over ${row.what} (${at}): ${caseName(row)}`, () => overVmode(session, index, row).catch(m.recovered(session)));
   }
   for (const [index, row] of MODES.entries()) {
     if (!row.counter) continue;
     await t.test(`over COUNTER in ${row.what} (mode argument ${row.counter}): ${row.opens ? 'the window opens and the screen comes back' : 'refused with the fallback cue, the screen left alone'}`,
-      () => overCounter(session, index, row).catch(recover(session)));
+      () => overCounter(session, index, row).catch(m.recovered(session)));
   }
 });

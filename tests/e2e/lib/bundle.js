@@ -16,8 +16,12 @@ function makeZip(files) {
 // emulated machine's speed steady. The emulator spends host processor time
 // in proportion to its cycles while the tests mostly wait on the emulated
 // clock: one window test took 32 s of processor time in 36 s at 50000
-// cycles, 15 s at 15000 and 9 s at 5000, in the same wall time. 20000 keeps
-// every test green with room, and lets two cores carry several emulators.
+// cycles, 15 s at 15000 and 9 s at 5000, in the same wall time. 10000 keeps
+// every test green (a 386 of about 20 MHz, well above what Mirelap needs):
+// the suite's processor time on two cores went from about 720 s at 20000
+// to about 600 s, its time from 6 min 8 s to 5 min 15 s (the font tests
+// alone 33 s to 23 s in DOSBox, 24 s to 22 s in DOSBox-X). E2E_CYCLES sets
+// another figure for a trial.
 // DOSBox-X shows its BIOS screen for a second or more before the start-up
 // lines: a boot took 2 s and 2 s of processor time, with fastbioslogo 0.3 s
 // and 0.6 s (DOSBox takes no such setting and passes it by). Its banner
@@ -26,7 +30,7 @@ function makeZip(files) {
 // ems chooses whether an
 // expanded memory manager is there; autoexec lines run after C: is mounted
 // on the bundle's folder (unless mountC is false).
-function dosboxConf({ cycles = 20000, ems = true, autoexec = [], mountC = true, machine = 'svga_s3' } = {}) {
+function dosboxConf({ cycles = Number(process.env.E2E_CYCLES || 10000), ems = true, autoexec = [], mountC = true, machine = 'svga_s3' } = {}) {
   const lines = [
     '[sdl]', 'autolock=false', '',
     '[dosbox]', `machine=${machine}`, 'memsize=16', 'fastbioslogo=true', '',

@@ -316,13 +316,30 @@ async function refusedWithCue(session, refuse, what = 'refusals') {
   assert.fail(`no fallback cue (1000, 2000, 3000 Hz) after two ${what}; heard (Hz/ms): ${heard.join(' | ')}`);
 }
 
+// After a failed case: Escape for a window still open, Q for a program
+// still running, Escape again for a q typed at the prompt, so that the
+// cases after it in the same machine are tried on their own.
+async function backToPrompt(session) {
+  for (const key of [Key.Escape, Key.letter('Q'), Key.Escape]) {
+    await session.tap(key);
+    await settle();
+  }
+}
+
+// For a case's catch: the machine back at the prompt, the failure kept.
+function recovered(session) {
+  return async (error) => {
+    await backToPrompt(session);
+    throw error;
+  };
+}
+
 // One machine with MIRELAP.COM resident, shared by the tests of a file that
 // need nothing loaded before it and leave it asleep at the prompt: one boot
 // (a DOSBox-X boot takes about 5 s) instead of one a test. Each test runs
 // its body through the returned function, which starts the machine on first
-// use; after a failure it takes the machine back to the prompt (Escape for
-// a window, Q for a program still running, Escape again for a q typed at
-// the prompt), so that the tests after it are tried on their own. Close it
+// use; after a failure it takes the machine back to the prompt
+// (backToPrompt), so that the tests after it are tried on their own. Close it
 // in an after hook (after(shared.close)), and give the last test that uses
 // it { last: true } when other tests follow: the machine then ends with it
 // (an idle DOSBox still takes half a core).
@@ -343,10 +360,7 @@ function sharedMachine(options = {}) {
     try {
       return await body(session);
     } catch (error) {
-      for (const key of [Key.Escape, Key.letter('Q'), Key.Escape]) {
-        await session.tap(key);
-        await settle();
-      }
+      await backToPrompt(session);
       throw error;
     } finally {
       if (last) await session.close();
@@ -360,7 +374,7 @@ function sharedMachine(options = {}) {
 }
 
 module.exports = {
-  sharedMachine,
+  sharedMachine, backToPrompt, recovered,
   menuFrameShown, waitForMenuFrame, waitForMenuFrameGone, menuFrameSeenWithin, chooseFont, settle, escapeActivation,
   MENU, menuCell, selectedName, startMachine, startMirelap, queryAnswer, currentGlyphs, waitForMenu,
   openMenu, pressKeys, counterScreen, waitForCounterScreen, startCounter, waitForCount, waitForCursorAt,

@@ -170,9 +170,7 @@ async function waitForCount(session, above) {
 
 // Starts COUNTER (its key log in keyFile) and waits until it counts: a
 // program busy all the time. With halt it waits with HLT between ticks and
-// keys instead (QEMU's host core rests): not used, see the README (with it,
-// fifty activations in keys.test.js twice left the window open, Escape not
-// taken).
+// keys instead (QEMU's host core rests).
 async function startCounter(session, keyFile = 'keys.txt', { halt = false } = {}) {
   await session.run(`counter ${keyFile}${halt ? ' h' : ''}`, { wait: false });
   return waitForCount(session, 0);

@@ -83,8 +83,12 @@ function heardTones(chunks, rate, frequencies, { minMs = 30 } = {}) {
 // served, a wake declined): 1000, 2000 and 3000 Hz, about a tick each.
 const FALLBACK_CUE = [1000, 2000, 3000];
 
+// Each of its tones sounds 55 ms or more, and 20 ms of each in this order
+// is as telling as 30: on two loaded cores DOSBox-X's sound lost part of
+// the first (1000 Hz heard for 28 ms, then 2000 and 3000 Hz for 54 and
+// 55 ms).
 function heardFallbackCue(chunks, rate) {
-  return heardTones(chunks, rate, FALLBACK_CUE);
+  return heardTones(chunks, rate, FALLBACK_CUE, { minMs: 20 });
 }
 
 // What was heard, for a failure's message: "hz/ms" of each tone of 10 ms

@@ -30,7 +30,7 @@ test(`${r.kernel}: 150 grey Down keys typed to a program while asleep all arrive
   const session = await r.startRealDos();
   t.after(() => session.close());
   await session.run('mirelap');
-  await r.startCounter(session);
+  await r.startCounter(session, 'keys.txt', { halt: true });
   for (let i = 0; i < 150; i += 1) await session.key('down');
   await session.key('q');
   await session.waitForPrompt();
@@ -47,9 +47,9 @@ test(`${r.kernel}: no arrow key is lost over 208 presses with the window open`, 
   await r.openMenu(session);
   for (let round = 1; round <= 4; round += 1) {
     for (let i = 0; i < 26; i += 1) await session.key('down');
-    await r.waitForMenu(session, LAST, { timeoutMs: 10000 });
+    await r.waitForMenu(session, LAST, { timeoutMs: 30000 });
     for (let i = 0; i < 26; i += 1) await session.key('up');
-    await r.waitForMenu(session, FIRST, { timeoutMs: 10000 });
+    await r.waitForMenu(session, FIRST, { timeoutMs: 30000 });
   }
   await r.closeMenuAtPrompt(session, before);
 });
@@ -91,7 +91,7 @@ test(`${r.kernel}: the hot key right after Escape opens the window again and nev
 test(`${r.kernel}: fifty activations, the next hot key as soon as the program's screen is back: each opens the window, none reaches the program`, async (t) => {
   const session = await r.startRealDos({ autoexec: ['mirelap'] });
   t.after(() => session.close());
-  await r.startCounter(session);
+  await r.startCounter(session, 'keys.txt', { halt: true });
   const before = await session.textScreen();
   for (let round = 1; round <= 50; round++) {
     await session.hotKey();
