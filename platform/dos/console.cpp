@@ -103,14 +103,7 @@ KeyString ReadKey() {
     key.length = 0;
     bool none = Call().Set(kAX, 0x1100).Issue(0x16).Get(kFlags) & kZeroFlag;
     SettleMouseState(!none);
-    if (none) {
-        // Nothing to do before the next interrupt (a key's, or the timer's
-        // within 55 ms): the processor rests meanwhile, as in the BIOS's
-        // own key wait, instead of spinning through the check (a laptop's
-        // battery, an emulator's or a virtual machine's host core).
-        asm volatile("pushf\n\tsti\n\thlt\n\tpopf" ::: "memory");
-        return key;
-    }
+    if (none) return key;
     uint16_t code = Call().Set(kAX, 0x1000).Issue(0x16).Get(kAX);
     uint8_t character = uint8_t(code), scan = uint8_t(code >> 8);
     if ((character == 0x00 || character == 0xE0) && scan != 0) {
