@@ -452,6 +452,25 @@ class QemuSession {
     for (const name of names) await this.key(name);
   }
 
+  // A key that the BIOS puts into its buffer (for the program or the menu
+  // to read), sent only once the one before has got there. QEMU's keyboard
+  // controller queues 16 bytes, four presses of a grey arrow (E0h 48h, E0h
+  // C8h): on a loaded host the guest now and then ran too seldom to take
+  // them at the harness's pace, and later keys were dropped in QEMU before
+  // the BIOS ever saw them (four to eleven of 208 arrows, with the window
+  // open and the BIOS buffer empty). The buffer's tail (0040:001Ch) moves
+  // at each key the BIOS stores.
+  async bufferedKey(name) {
+    const tail = async () => Buffer.from(await this.memory(0x41C, 2)).readUInt16LE(0);
+    const before = await tail();
+    await this.key(name);
+    const deadline = Date.now() + 10000;
+    while ((await tail()) === before) {
+      if (Date.now() > deadline) throw new Error(`key ${name} never reached the BIOS's buffer`);
+      await pause(10);
+    }
+  }
+
   hotKey() {
     return this.key('ctrl-alt-f', 100);
   }

@@ -37,10 +37,13 @@ test(`${r.kernel}: a press during disk-heavy DOS work never wakes inside one of 
   for (let press = 1; press <= 3; press++) {
     if (!(await row1()).startsWith('WORK')) break;
     const before = await session.textScreen();
+    const pressed = await r.ticks(session);
     await session.hotKey();
     // 18 ticks and a little more: the press is served or dropped by then.
-    const deadline = Date.now() + 1500;
-    while (Date.now() < deadline) {
+    // Counted on the guest's clock (on a loaded host 1.5 s of wall time
+    // once ended before the guest's 18 ticks, and the window came up after).
+    const wallLimit = Date.now() + 15000;
+    while ((await r.ticks(session)) - pressed < 22 && Date.now() < wallLimit) {
       const screen = await session.textScreen();
       if (r.menuShown(screen)) {
         const witness = (await session.memory(0x4F0, 1))[0];

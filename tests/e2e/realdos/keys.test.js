@@ -31,7 +31,7 @@ test(`${r.kernel}: 150 grey Down keys typed to a program while asleep all arrive
   t.after(() => session.close());
   await session.run('mirelap');
   await r.startCounter(session, 'keys.txt', { halt: true });
-  for (let i = 0; i < 150; i += 1) await session.key('down');
+  for (let i = 0; i < 150; i += 1) await session.bufferedKey('down');
   await session.key('q');
   await session.waitForPrompt();
   const keys = (await session.typeFile('keys.txt')).trim().split(/\s+/);
@@ -46,9 +46,9 @@ test(`${r.kernel}: no arrow key is lost over 208 presses with the window open`, 
   const before = await session.atPrompt();
   await r.openMenu(session);
   for (let round = 1; round <= 4; round += 1) {
-    for (let i = 0; i < 26; i += 1) await session.key('down');
+    for (let i = 0; i < 26; i += 1) await session.bufferedKey('down');
     await r.waitForMenu(session, LAST, { timeoutMs: 30000 });
-    for (let i = 0; i < 26; i += 1) await session.key('up');
+    for (let i = 0; i < 26; i += 1) await session.bufferedKey('up');
     await r.waitForMenu(session, FIRST, { timeoutMs: 30000 });
   }
   await r.closeMenuAtPrompt(session, before);
