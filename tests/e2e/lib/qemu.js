@@ -546,10 +546,8 @@ class QemuSession {
     if (this.closed) return;
     this.closed = true;
     if (process.env.E2E_QEMU_CPU && !this.exited) {
-      try {
-        const f = fs.readFileSync(`/proc/${this.child.pid}/stat`, 'utf8').split(') ')[1].split(' ');
-        process.stderr.write(`QEMU-CPU ${(Number(f[11]) + Number(f[12])) / 100}\n`);
-      } catch { /* gone */ }
+      const used = processorSeconds(this.child.pid);
+      if (used !== null) process.stderr.write(`QEMU-CPU ${used}\n`);
     }
     if (!this.exited) {
       try { await Promise.race([this.monitor.execute('quit'), pause(2000)]); } catch { /* gone */ }
@@ -738,6 +736,7 @@ async function startQemu({
 // cores passed for stalled: four in a row once.)
 const BOOT_STALL_S = 2.5;
 const BOOT_ATTEMPTS = 5;
+// The processor time (user + system, seconds) of a process, or null.
 function processorSeconds(pid) {
   try {
     const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
