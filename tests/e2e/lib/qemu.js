@@ -312,7 +312,10 @@ class QemuSession {
     const deadline = Date.now() + timeoutMs;
     let lastError = null;
     for (;;) {
-      if (this.exited) throw new Error(`QEMU ended while waiting for ${what}\n${this.log.slice(-1500)}`);
+      if (this.exited) {
+        throw new Error(`QEMU ended (exit code ${this.exitCode}, signal ${this.exitSignal}) while waiting for ${what}\n` +
+          this.log.slice(-1500));
+      }
       try {
         const value = await check();
         if (value) return value;
