@@ -397,7 +397,7 @@ void SaveDeviceStates() {
     dta.Set(kAX, 0x2F00).Issue(0x21);
     ForegroundDta = uint32_t(dta.Get(kES)) << 16 | dta.Get(kBX);
     Call().Set(kAX, 0x1A00).Set(kDX, uint16_t(uintptr_t(KernelDta))).Issue(0x21);
-    MouseStateSettled = !MouseStateSize;
+    MouseStateSettled = false;
     if (MouseStateSize) {
         TakeMouseState();
         MouseMoved();
