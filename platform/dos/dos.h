@@ -73,6 +73,13 @@ inline void SetFarDword(uint16_t segment, uint16_t offset, uint32_t value) {
 
 inline void DisableInterrupts() { asm volatile("cli" : : : "memory"); }
 inline void EnableInterrupts() { asm volatile("sti" : : : "memory"); }
+// Called with interrupts off, once the condition waited for was found
+// unmet: lets interrupts in and halts until the next one has been served,
+// then turns them off again for the next look. An interrupt that comes
+// between the look and the HLT still ends the HLT (STI holds it off for one
+// instruction), so no wake-up is missed. The processor rests meanwhile
+// (a laptop's battery, a virtual machine's host core).
+inline void WaitForInterrupt() { asm volatile("sti\n\thlt\n\tcli" : : : "memory"); }
 
 inline uint8_t InPort(uint16_t port) {
     uint8_t value;

@@ -62,17 +62,15 @@ void PlayTone(int16_t hertz, TickDuration duration) {
     if (subticks > 0xFFFF) subticks = 0xFFFF;
     ToneEntry entry{uint16_t(1193182u / uint32_t(hertz)), uint16_t(subticks)};
 
-    while (ToneCount >= kToneRingSize) {
-    }
+    // The queue's waits are for the timer interrupt, so they halt between
+    // looks.
     DisableInterrupts();
+    while (ToneCount >= kToneRingSize) WaitForInterrupt();
     if (!ToneTimerFast) {
         // The first tone after a silence starts on a tick, so the fast timer's
         // every 32nd interrupt falls where the BIOS clock expects its tick.
-        EnableInterrupts();
         uint16_t tick = FarWord(0x40, 0x6C);
-        while (FarWord(0x40, 0x6C) == tick) {
-        }
-        DisableInterrupts();
+        while (FarWord(0x40, 0x6C) == tick) WaitForInterrupt();
         StartFastTimer();
     }
     ToneRing[(ToneHead + ToneCount) % kToneRingSize].divisor = entry.divisor;
@@ -82,9 +80,9 @@ void PlayTone(int16_t hertz, TickDuration duration) {
 }
 
 void WaitForTones() {
+    DisableInterrupts();
+    while (ToneTimerFast) WaitForInterrupt();
     EnableInterrupts();
-    while (ToneTimerFast) {
-    }
 }
 
 void StopTones() {
