@@ -7,6 +7,7 @@
 
 const path = require('node:path');
 const { makeBundle, dosboxConf } = require('./bundle');
+const { probe } = require('./fixtures');
 
 // The package expects a browser's ImageData for screenshots.
 if (typeof globalThis.ImageData === 'undefined') {
@@ -61,9 +62,14 @@ const KEY_GAP_MS = 40;
 const READY_MARK = 'E2E-READY';
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// idle: DOSBox's BIOS waits for a key in a loop without HLT, so a shell at
+// its prompt kept about 0.35 of a host core busy (a program halting in a
+// loop: 0.1); the probe IDLEKEY, loaded first, halts in those waits instead,
+// as an idle utility on a real PC does. DOSBox-X's own wait rests already
+// (0.27 against 0.23 for a halting program).
 const BACKENDS = {
-  dosbox: { start: 'dosboxNode', cellWidth: 8 },
-  'dosbox-x': { start: 'dosboxXNode', cellWidth: 9 },
+  dosbox: { start: 'dosboxNode', cellWidth: 8, idle: true },
+  'dosbox-x': { start: 'dosboxXNode', cellWidth: 9, idle: false },
 };
 
 class Session {
@@ -259,8 +265,11 @@ class Session {
 async function startSession({ backend = 'dosbox', files = {}, ...options } = {}) {
   const kind = BACKENDS[backend];
   if (!kind) throw new Error(`unknown backend ${backend}`);
-  const conf = dosboxConf({ ...options, autoexec: [...(options.autoexec || []), `echo ${READY_MARK}`] });
-  const bundle = makeBundle(conf, files);
+  const idle = kind.idle && options.mountC !== false;
+  const conf = dosboxConf({
+    ...options, autoexec: [...(idle ? ['idlekey'] : []), ...(options.autoexec || []), `echo ${READY_MARK}`],
+  });
+  const bundle = makeBundle(conf, idle ? { 'IDLEKEY.COM': probe('idlekey'), ...files } : files);
   const ci = await emulators()[kind.start](new Uint8Array(bundle));
   const session = new Session(ci, backend);
   session.cellWidth = kind.cellWidth;
