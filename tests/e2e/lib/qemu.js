@@ -462,14 +462,23 @@ class QemuSession {
   // them at the harness's pace, and later keys were dropped in QEMU before
   // the BIOS ever saw them (four to eleven of 208 arrows, with the window
   // open and the BIOS buffer empty). The buffer's tail (0040:001Ch) moves
-  // at each key the BIOS stores.
+  // at each key the BIOS stores. (Sent with a hold of 10 ms and no pause,
+  // a key every 30 to 60 never reached the keyboard at all, with QEMU's
+  // input trace on: no event of it; at 30 ms, as key() holds, none in 3 x
+  // 208.)
   async bufferedKey(name) {
     const tail = async () => Buffer.from(await this.memory(0x41C, 2)).readUInt16LE(0);
     const before = await tail();
     await this.key(name);
     const deadline = Date.now() + 10000;
     while ((await tail()) === before) {
-      if (Date.now() > deadline) throw new Error(`key ${name} never reached the BIOS's buffer`);
+      if (Date.now() > deadline) {
+        let detail = '';
+        try {
+          detail = `\n--- screen ---\n${(await this.screenLines()).join('\n')}\n--- machine ---\n${await this.machineState()}`;
+        } catch { /* QEMU gone */ }
+        throw new Error(`key ${name} never reached the BIOS's buffer${detail}`);
+      }
       await pause(10);
     }
   }
