@@ -707,6 +707,10 @@ async function startQemu({
     // folder).
     ...(process.env.E2E_QEMU_ARGS || '').split(' ').filter(Boolean).map((arg) => arg.replace('%d', dir)),
   ];
+  const written = () => [floppy, hardDisk, ...driveB.filter((arg) => arg.startsWith('file=')).map((arg) => arg.slice(5).split(',')[0])]
+    .map((file) => fs.statSync(file).mtimeMs).join();
+  const atStart = written();
+  const unwritten = () => written() === atStart;
   let session;
   const isReady = ready ? () => ready(session) : async () => {
     const screen = await session.atPrompt();
@@ -724,7 +728,19 @@ async function startQemu({
         { what: 'the start-up lines to finish', timeoutMs: startTimeoutMs });
     } catch (error) {
       await session.close();
-      throw error;
+      // Once in some hundreds of boots on two loaded cores QEMU ended by
+      // itself (exit code 0: a reset of the guest, under -no-reboot) a second
+      // or two into the boot, with only the BIOS's and the kernel's lines on
+      // the screen (not seen in 24 boots with QEMU's reset log on). Where the
+      // guest has written nothing to either disk yet, nothing of the test
+      // has had an effect (the start-up lines' Mirelap writes its swap file
+      // before it stays resident) and the same images boot again; any other
+      // end is a failure.
+      const shown = session.linesSeen || [];
+      const early = session.exited && session.exitCode === 0 && unwritten();
+      if (!early || attempt === BOOT_ATTEMPTS) throw error;
+      process.stderr.write(`# QEMU ended ${attempt === 1 ? '' : 'again '}during boot ${attempt} at "${shown.filter(Boolean).pop() || ''}": booting again\n`);
+      continue;
     }
     if (!started.stalledAt) break;
     // Nothing has been written to the images yet: the same ones boot again.
@@ -761,6 +777,7 @@ function stallWatch(session) {
   let since = null;
   return async () => {
     const lines = (await session.screenLines()).filter(Boolean);
+    session.linesSeen = lines;
     const last = lines[lines.length - 1] || '';
     if (!/- InitDisk$/.test(last)) {
       since = null;
