@@ -23,7 +23,8 @@ function makeZip(files) {
 // of what was left: the DOSBox and DOSBox-X tests took 362 s of processor
 // time at 10000, 339 s at 6000 and 318 s at 4000, every test green, their
 // wall times a few seconds longer. 5000 (a slow 386, the kind of PC
-// Mirelap is for) keeps a margin above the slowest figure that passed. E2E_CYCLES sets another figure for a trial.
+// Mirelap is for) keeps a margin above the slowest figure that passed.
+// E2E_CYCLES sets another figure for a trial.
 // DOSBox-X shows its BIOS screen for a second or more before the start-up
 // lines: a boot took 2 s and 2 s of processor time, with fastbioslogo 0.3 s
 // and 0.6 s (DOSBox takes no such setting and passes it by). Its banner
