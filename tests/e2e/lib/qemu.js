@@ -462,10 +462,12 @@ class QemuSession {
   // them at the harness's pace, and later keys were dropped in QEMU before
   // the BIOS ever saw them (four to eleven of 208 arrows, with the window
   // open and the BIOS buffer empty). The buffer's tail (0040:001Ch) moves
-  // at each key the BIOS stores. (Sent with a hold of 10 ms and no pause,
-  // a key every 30 to 60 never reached the keyboard at all, with QEMU's
-  // input trace on: no event of it; at 30 ms, as key() holds, none in 3 x
-  // 208.)
+  // at each key the BIOS stores. A key is still lost now and then on a
+  // loaded host (1 of 12 runs of the 208 arrows, six at a time on two
+  // cores; never unloaded), the menu reading and the buffer empty, with no
+  // event of it in QEMU's input trace; held 10 ms instead of 30 one was lost
+  // every 30 to 60 keys, and sent as input-send-event instead of sendkey 5
+  // runs of 12 lost one.
   async bufferedKey(name) {
     const tail = async () => Buffer.from(await this.memory(0x41C, 2)).readUInt16LE(0);
     const before = await tail();
