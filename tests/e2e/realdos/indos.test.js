@@ -41,8 +41,10 @@ test(`${r.kernel}: a press during disk-heavy DOS work never wakes inside one of 
     await session.hotKey();
     // 18 ticks and a little more: the press is served or dropped by then.
     // Counted on the guest's clock (on a loaded host 1.5 s of wall time
-    // once ended before the guest's 18 ticks, and the window came up after).
-    const wallLimit = Date.now() + 15000;
+    // once ended before the guest's 18 ticks, and the window came up after;
+    // with eight tests on two cores, 15 s once did, and the window left open
+    // froze the work). The wall limit is only for a guest clock that stands.
+    const wallLimit = Date.now() + 60000;
     while ((await r.ticks(session)) - pressed < 22 && Date.now() < wallLimit) {
       const screen = await session.textScreen();
       if (r.menuShown(screen)) {
