@@ -42,13 +42,21 @@ class Screen {
     }
     this.pixels = new Uint8Array(image.width * image.height);
     const data = image.data;
+    // Most pixels repeat the one before (a screenshot was taken 20 times a
+    // second in some waits): only a change of colour looks in the cache.
     const cache = new Map();
+    const words = data.byteOffset % 4 === 0 ? new Uint32Array(data.buffer, data.byteOffset, this.pixels.length) : null;
+    let lastKey = -1;
+    let colour = 0;
     for (let i = 0; i < this.pixels.length; i++) {
-      const key = (data[4 * i] << 16) | (data[4 * i + 1] << 8) | data[4 * i + 2];
-      let colour = cache.get(key);
-      if (colour === undefined) {
-        colour = nearestColour(data[4 * i], data[4 * i + 1], data[4 * i + 2]);
-        cache.set(key, colour);
+      const key = words ? words[i] & 0xFFFFFF : data[4 * i] | (data[4 * i + 1] << 8) | (data[4 * i + 2] << 16);
+      if (key !== lastKey) {
+        lastKey = key;
+        colour = cache.get(key);
+        if (colour === undefined) {
+          colour = nearestColour(data[4 * i], data[4 * i + 1], data[4 * i + 2]);
+          cache.set(key, colour);
+        }
       }
       this.pixels[i] = colour;
     }
