@@ -306,9 +306,9 @@ class QemuSession {
     return this.child.pid;
   }
 
-  // Polls check() every 50 ms until it gives a truthy value, which is
+  // Polls check() every pollMs (50) ms until it gives a truthy value, which is
   // returned. Fails after timeoutMs with what and the screen as it is then.
-  async waitFor(check, { timeoutMs = 30000, what = 'condition' } = {}) {
+  async waitFor(check, { timeoutMs = 30000, what = 'condition', pollMs = 50 } = {}) {
     const deadline = Date.now() + timeoutMs;
     let lastError = null;
     for (;;) {
@@ -331,7 +331,7 @@ class QemuSession {
         throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}${detail}\n--- screen ---\n${screen}` +
           `\n--- machine ---\n${state}`);
       }
-      await pause(50);
+      await pause(pollMs);
     }
   }
 
@@ -472,17 +472,8 @@ class QemuSession {
     const tail = async () => Buffer.from(await this.memory(0x41C, 2)).readUInt16LE(0);
     const before = await tail();
     await this.key(name);
-    const deadline = Date.now() + 10000;
-    while ((await tail()) === before) {
-      if (Date.now() > deadline) {
-        let detail = '';
-        try {
-          detail = `\n--- screen ---\n${(await this.screenLines()).join('\n')}\n--- machine ---\n${await this.machineState()}`;
-        } catch { /* QEMU gone */ }
-        throw new Error(`key ${name} never reached the BIOS's buffer${detail}`);
-      }
-      await pause(10);
-    }
+    await this.waitFor(async () => (await tail()) !== before,
+      { what: `key ${name} to reach the BIOS's buffer`, timeoutMs: 10000, pollMs: 10 });
   }
 
   hotKey() {
@@ -682,10 +673,12 @@ async function startQemu({
   else makeFloppy(floppy, kernel, autoexec, floppyFiles, dir);
   makeHardDisk(hardDisk, files, dir);
   const driveB = [];
+  const images = [floppy, hardDisk];  // what the guest may write
   if (floppyB === 'empty') {
     driveB.push('-drive', 'if=floppy,index=1');
   } else if (floppyB) {
     const image = path.join(dir, 'B.IMG');
+    images.push(image);
     makeDataFloppy(image, floppyB, dir);
     driveB.push('-drive', `file=${image},format=raw,if=floppy,index=1${floppyB.readOnly ? ',readonly=on' : ''}`);
   }
@@ -709,8 +702,7 @@ async function startQemu({
     // folder).
     ...(process.env.E2E_QEMU_ARGS || '').split(' ').filter(Boolean).map((arg) => arg.replace('%d', dir)),
   ];
-  const written = () => [floppy, hardDisk, ...driveB.filter((arg) => arg.startsWith('file=')).map((arg) => arg.slice(5).split(',')[0])]
-    .map((file) => fs.statSync(file).mtimeMs).join();
+  const written = () => images.map((file) => fs.statSync(file).mtimeMs).join();
   const atStart = written();
   const unwritten = () => written() === atStart;
   let session;
