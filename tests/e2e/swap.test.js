@@ -230,11 +230,11 @@ const DRIVES = [
 for (const [drive, fat] of DRIVES) {
   test(`the swap file deleted while resident, on ${drive}: the hot key declines with the fallback cue, and the program stays asleep`,
     async (t) => {
-    const files = { ...probes('glyphs', 'fattr', 'query') };
+    const files = { ...probes('glyphs', 'fattr', 'query', 'unlink') };
     const autoexec = ['glyphs builtin.bin'];
     if (fat) {
       files['DISK.IMG'] = fatImage({ 'MIRELAP.COM': mirelapCom() });
-      autoexec.push('imgmount a disk.img -t floppy', 'a:', 'mirelap', 'attrib -h mirelap.swp', 'del mirelap.swp',
+      autoexec.push('imgmount a disk.img -t floppy', 'a:', 'mirelap', 'c:\\unlink mirelap.swp',
         'c:\\fattr a:\\mirelap.swp c:\\gone.txt', 'c:');
     } else {
       files['MIRELAP.COM'] = mirelapCom();
