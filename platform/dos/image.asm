@@ -162,9 +162,14 @@ section .text.image_asm progbits alloc exec align=1
 ; FLAGS, AX, BX, CX, DX, SI, DI, BP, DS, ES. Out: the set filled.
 ; Changes: EAX, ECX, EDX (C's scratch registers); the interrupt number is
 ; written into the INT instruction below (the jump flushes the prefetch
-; queue), which is smaller than a table of 256 stubs.
+; queue), which is smaller than a table of 256 stubs. It is written only
+; when it differs from the last call's: emulators that translate code throw
+; the translation away at every such write, and the menu's key loop calls
+; INT 16h and nothing else.
 InterruptCall:
         mov     al, [esp+4]
+        cmp     [.instruction+1], al
+        je      .patched
         mov     [.instruction+1], al
         jmp     short .patched
 .patched:

@@ -55,6 +55,7 @@ SECTIONS
   /* The image goes on where the vector slot ends, loaded where it runs. */
   .startup : AT(ADDR(.startup)) { KEEP(*(.startup)) }
   .text : { *(.text .text.*) }
+  CodeEnd = .;
   .rodata : { *(.rodata .rodata.*) }
   .init_array : {
     InitArrayStart = .;
@@ -67,14 +68,24 @@ SECTIONS
   ASSERT(SIZEOF(.got) == 0, "the image must not need a global offset table")
   ImageFileEnd = .;
 
+  /* The two screen buffers, written once an activation, lie between the
+     code and the stack and the small variables that every call writes:
+     emulators that translate code (QEMU, DOSBox's dynamic core) watch each
+     write into a 4 KB page holding code they have translated, and in QEMU
+     a stack in the code's last page made every push and call of the image
+     take its slow path. */
   .bss (NOLOAD) : {
     BssStart = .;
+    *(.bss.WorkArea)
+    *(.bss.CycleSnapshot)
     *(.bss .bss.*)
     *(COMMON)
     . = ALIGN(16);
     BssEnd = .;
   }
   ImageInUseEnd = .;
+  /* (SELFTEST.COM has no screen buffers and a smaller image.) */
+  ASSERT(!DEFINED(CycleSnapshot) || ImageStackBottom >= CodeEnd + 4096, "the image's stack must not share a 4 KB page with its code")
   ImageInUseParagraphs = ImageInUseEnd >> 4;
   ImageUsedParagraphs = (ImageInUseEnd - KernelEnd) >> 4;
   ImageUsedBytes = ImageInUseEnd - KernelEnd;
