@@ -39,6 +39,52 @@ async function startRealDos({ tools = [], files = {}, fonts = catalogueFonts(), 
   });
 }
 
+// One real-DOS machine shared by the tests of a file that start from the
+// same state, with MIRELAP.COM loaded at the prompt by the first of them
+// and each leaving it asleep there: one boot and one start instead of one a
+// test (a boot with its start-up lines and the program's start take about
+// 2.5 s of QEMU's processor time). Each test runs its body through the
+// returned function; after a failure Escape, Q and Escape take the machine
+// back to the prompt (a window closed, COUNTER ended, a stray q wiped), so
+// that the tests after it are tried on their own. The test given
+// { last: true } ends the machine; close it in an after hook as well
+// (after(shared.close)).
+function sharedRealDos(options = {}) {
+  let started = null;
+  const use = async (body, { last = false } = {}) => {
+    started ??= (async () => {
+      const session = await startRealDos(options);
+      try {
+        await session.run('mirelap');
+      } catch (error) {
+        await session.close();
+        throw error;
+      }
+      return session;
+    })();
+    const session = await started;
+    try {
+      return await body(session);
+    } catch (error) {
+      if (!last) {
+        for (const key of ['esc', 'q', 'esc']) {
+          await session.key(key).catch(() => {});
+          await pause(500);
+        }
+        await session.waitForPrompt({ timeoutMs: 10000 }).catch(() => {});
+      }
+      throw error;
+    } finally {
+      if (last) await session.close();
+    }
+  };
+  use.close = async () => {
+    const session = started && await started.catch(() => null);
+    if (session) await session.close();
+  };
+  return use;
+}
+
 // The differences between the screen and expected(row, column) -> { ch,
 // attr } or null (not compared): [{ row, column, want, seen }].
 function screenDifferences(screen, expected) {
@@ -203,7 +249,7 @@ async function memReport(session) {
 const belowStatus = (row) => row === 1;
 
 module.exports = {
-  backend, kernel, BANNER, REFUSAL, startRealDos, screenDifferences, describe, waitForMenu, menuShown,
+  backend, kernel, BANNER, REFUSAL, startRealDos, sharedRealDos, screenDifferences, describe, waitForMenu, menuShown,
   openMenu, waitForScreenBack, closeMenuAtPrompt, startMirelap, queryAnswer, counterStatus, waitForCount,
   startCounter, belowStatus, pause, ticks, memReport,
 };

@@ -14,35 +14,35 @@
 // - A real DOS writes the swap file's directory entry only when the handle is
 //   committed: after a power-off while resident it must say the file's size,
 //   and the disk must check clean.
+// The tests share one machine, with the program loaded at the prompt, in
+// this order: the power-off ends it.
 
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { finish } = require('../lib/suite');
 const r = require('../lib/realdos');
 
-after(finish);
+const machine = r.sharedRealDos();
+after(async () => {
+  await machine.close();
+  finish();
+});
 
 // The list's last position: 27 names, 14 rows.
 const LAST = { scroll: 13, selected: 14 };
 const FIRST = { scroll: 0, selected: 1 };
 
-test(`${r.kernel}: 150 grey Down keys typed to a program while asleep all arrive, once each`, async (t) => {
-  const session = await r.startRealDos();
-  t.after(() => session.close());
-  await session.run('mirelap');
-  await r.startCounter(session, 'keys.txt', { halt: true });
+test(`${r.kernel}: 150 grey Down keys typed to a program while asleep all arrive, once each`, () => machine(async (session) => {
+  await r.startCounter(session, 'downs.txt', { halt: true });
   for (let i = 0; i < 150; i += 1) await session.bufferedKey('down');
   await session.key('q');
   await session.waitForPrompt();
-  const keys = (await session.typeFile('keys.txt')).trim().split(/\s+/);
+  const keys = (await session.typeFile('downs.txt')).trim().split(/\s+/);
   const downs = keys.filter((key) => key === '5000').length;
   assert.deepEqual([downs, keys.length], [150, 151], `COUNTER read: ${keys.join(' ')}`);
-});
+}));
 
-test(`${r.kernel}: no arrow key is lost over 208 presses with the window open`, async (t) => {
-  const session = await r.startRealDos();
-  t.after(() => session.close());
-  await session.run('mirelap');
+test(`${r.kernel}: no arrow key is lost over 208 presses with the window open`, () => machine(async (session) => {
   const before = await session.atPrompt();
   await r.openMenu(session);
   for (let round = 1; round <= 4; round += 1) {
@@ -52,12 +52,9 @@ test(`${r.kernel}: no arrow key is lost over 208 presses with the window open`, 
     await r.waitForMenu(session, FIRST, { timeoutMs: 30000 });
   }
   await r.closeMenuAtPrompt(session, before);
-});
+}));
 
-test(`${r.kernel}: Ctrl+Alt+Calculator (E0h 21h) does not wake it; Ctrl+Alt+F still does`, async (t) => {
-  const session = await r.startRealDos();
-  t.after(() => session.close());
-  await session.run('mirelap');
+test(`${r.kernel}: Ctrl+Alt+Calculator (E0h 21h) does not wake it; Ctrl+Alt+F still does`, () => machine(async (session) => {
   const before = await session.atPrompt();
   await session.key('ctrl-alt-calculator', 100);
   const deadline = Date.now() + 2000;
@@ -67,13 +64,10 @@ test(`${r.kernel}: Ctrl+Alt+Calculator (E0h 21h) does not wake it; Ctrl+Alt+F st
   }
   await r.openMenu(session);
   await r.closeMenuAtPrompt(session, before);
-});
+}));
 
-test(`${r.kernel}: the hot key right after Escape opens the window again and never reaches the program`, async (t) => {
-  const session = await r.startRealDos();
-  t.after(() => session.close());
-  await session.run('mirelap');
-  await r.startCounter(session);
+test(`${r.kernel}: the hot key right after Escape opens the window again and never reaches the program`, () => machine(async (session) => {
+  await r.startCounter(session, 'again.txt');
   await r.openMenu(session);
   await session.key('down');
   await r.waitForMenu(session, { selected: 2 });
@@ -85,13 +79,11 @@ test(`${r.kernel}: the hot key right after Escape opens the window again and nev
   await r.waitForCount(session, frozen ? frozen.count : 0);
   await session.key('q');
   await session.waitForPrompt();
-  assert.equal((await session.typeFile('keys.txt')).trim(), '1071', 'COUNTER read only its Q');
-});
+  assert.equal((await session.typeFile('again.txt')).trim(), '1071', 'COUNTER read only its Q');
+}));
 
-test(`${r.kernel}: fifty activations, the next hot key as soon as the program's screen is back: each opens the window, none reaches the program`, async (t) => {
-  const session = await r.startRealDos({ autoexec: ['mirelap'] });
-  t.after(() => session.close());
-  await r.startCounter(session, 'keys.txt', { halt: true });
+test(`${r.kernel}: fifty activations, the next hot key as soon as the program's screen is back: each opens the window, none reaches the program`, () => machine(async (session) => {
+  await r.startCounter(session, 'fifty.txt', { halt: true });
   const before = await session.textScreen();
   for (let round = 1; round <= 50; round++) {
     await session.hotKey();
@@ -118,18 +110,14 @@ test(`${r.kernel}: fifty activations, the next hot key as soon as the program's 
   assert.equal(status.memory, 'OK');
   await session.key('q');
   await session.waitForPrompt();
-  await session.close();
-  assert.equal(session.readText('KEYS.TXT'), '1071 ', 'the program read only the q that ends it');
-});
+  assert.equal((await session.typeFile('fifty.txt')).trim(), '1071', 'the program read only the q that ends it');
+}));
 
-test(`${r.kernel}: after a power-off while resident the swap file's entry has its size and the disk checks clean`, async (t) => {
-  const session = await r.startRealDos();
-  t.after(() => session.close());
-  await session.run('mirelap');
+test(`${r.kernel}: after a power-off while resident the swap file's entry has its size and the disk checks clean`, () => machine(async (session) => {
   await session.powerOff();
   const entry = session.entry('MIRELAP.SWP');
   assert.ok(entry, 'the swap file is there');
   assert.ok(entry.size >= 2 * 32000 && entry.size % 32 === 0, `the entry says ${entry.size} bytes`);
   const check = session.fsck();
   assert.ok(check.clean, check.output);
-});
+}, { last: true }));
