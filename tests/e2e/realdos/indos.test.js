@@ -39,13 +39,17 @@ test(`${r.kernel}: a press during disk-heavy DOS work never wakes inside one of 
     const before = await session.textScreen();
     const pressed = await r.ticks(session);
     await session.hotKey();
-    // 18 ticks and a little more: the press is served or dropped by then.
-    // Counted on the guest's clock (on a loaded host 1.5 s of wall time
-    // once ended before the guest's 18 ticks, and the window came up after;
-    // with eight tests on two cores, 15 s once did, and the window left open
-    // froze the work). The wall limit is only for a guest clock that stands.
+    // The press is served or dropped within 18 ticks, and a served one's
+    // window is drawn after the wake's work: in QEMU about 300 ms unloaded
+    // (5 to 6 ticks), more on a loaded host, so 36 ticks in all. (With 22,
+    // six tests on two cores once saw a window come up after the bound; the
+    // next press then started over the open window.) Counted on the guest's
+    // clock (on a loaded host 1.5 s of wall time once ended before the
+    // guest's 18 ticks, and the window came up after; with eight tests on
+    // two cores, 15 s once did, and the window left open froze the work).
+    // The wall limit is only for a guest clock that stands.
     const wallLimit = Date.now() + 60000;
-    while ((await r.ticks(session)) - pressed < 22 && Date.now() < wallLimit) {
+    while ((await r.ticks(session)) - pressed < 36 && Date.now() < wallLimit) {
       const screen = await session.textScreen();
       if (r.menuShown(screen)) {
         const witness = (await session.memory(0x4F0, 1))[0];
