@@ -48,14 +48,15 @@ async function startRealDos({ tools = [], files = {}, fonts = catalogueFonts(), 
 // back to the prompt (a window closed, COUNTER ended, a stray q wiped), so
 // that the tests after it are tried on their own. The test given
 // { last: true } ends the machine; close it in an after hook as well
-// (after(shared.close)).
-function sharedRealDos(options = {}) {
+// (after(shared.close)). prepare(session) readies the new machine: by
+// default it starts the program at the prompt.
+function sharedRealDos(options = {}, prepare = (session) => session.run('mirelap')) {
   let started = null;
   const use = async (body, { last = false } = {}) => {
     started ??= (async () => {
       const session = await startRealDos(options);
       try {
-        await session.run('mirelap');
+        await prepare(session);
       } catch (error) {
         await session.close();
         throw error;

@@ -13,7 +13,14 @@ const { patternFont } = require('../lib/fixtures');
 const { loadedGlyphs } = require('../lib/mirelap');
 const r = require('../lib/realdos');
 
-after(finish);
+// The window at the prompt and over a program share one machine, Mirelap
+// loaded by the start-up lines after the built-in glyphs were read; the
+// case at the prompt ends it.
+const machine = r.sharedRealDos({ autoexec: ['glyphs builtin.fnt', 'mirelap'] }, async () => {});
+after(async () => {
+  await machine.close();
+  finish();
+});
 
 test(`${r.kernel}: installs with code 0 and the banner, MEM shows the footprint, a second copy is refused with code 0`, async (t) => {
   const session = await r.startRealDos({ tools: ['mem'] });
@@ -42,9 +49,37 @@ test(`${r.kernel}: installs with code 0 and the banner, MEM shows the footprint,
   assert.deepEqual(await r.queryAnswer(session), { ax: 'C001', dx: '00FC' });
 });
 
-test(`${r.kernel}: at the prompt the window opens from the idle call; Enter loads the font into plane 2, Escape brings the built-in font back`, async (t) => {
-  const session = await r.startRealDos({ autoexec: ['glyphs builtin.fnt', 'mirelap'] });
-  t.after(() => session.close());
+test(`${r.kernel}: over a running program the window freezes it; Escape gives back its screen, cursor and memory; ten activations in a row`, (t) => machine(async (session) => {
+  let status = await r.startCounter(session, 'ten.txt');
+  const before = await session.textScreen();
+  assert.deepEqual(before.cursor, { row: 12, column: 41 });
+  for (let round = 1; round <= 10; round++) {
+    const start = await r.ticks(session);
+    await session.hotKey();
+    const shown = await r.waitForMenu(session);
+    if (round === 1) t.diagnostic(`ticks from the hot key to the window over COUNTER: ${(await r.ticks(session)) - start} (polled)`);
+    const frozen = r.counterStatus(shown);
+    if (round === 1) {
+      await r.pause(600);
+      assert.equal(r.counterStatus(await session.textScreen()).count, frozen.count, 'the program is frozen');
+    }
+    await session.key('esc');
+    const back = await r.waitForScreenBack(session, before, { skip: r.belowStatus });
+    assert.deepEqual(back.cursor, before.cursor, 'the cursor where it was');
+    assert.equal(back.cursorShape, before.cursorShape, 'the cursor\'s shape as it was');
+    status = await r.waitForCount(session, frozen.count);
+    assert.equal(status.memory, 'OK', `round ${round}: the program's memory as it left it`);
+    assert.deepEqual([status.cursorRow, status.cursorColumn], [11, 40]);
+  }
+  // Keys typed after an activation reach the program, one each.
+  await session.type('abc');
+  await session.waitFor(async () => r.counterStatus(await session.textScreen()).key === '2E63', { what: 'COUNTER to read c' });
+  await session.key('q');
+  await session.waitForPrompt();
+  assert.equal((await session.typeFile('ten.txt')).trim(), '1E61 3062 2E63 1071', 'the program read a, b, c and q, nothing of the pop-up');
+}));
+
+test(`${r.kernel}: at the prompt the window opens from the idle call; Enter loads the font into plane 2, Escape brings the built-in font back`, (t) => machine(async (session) => {
   const prompt = await session.atPrompt();
   const start = await r.ticks(session);
   await session.hotKey();
@@ -72,37 +107,4 @@ test(`${r.kernel}: at the prompt the window opens from the idle call; Enter load
   assert.deepEqual(session.readFile('LOADED.FNT'), loadedGlyphs(patternFont(3), builtin),
     'the first 255 glyphs of GWIMBO.BIN in plane 2, glyph 255 as before');
   assert.deepEqual(session.readFile('ESCAPED.FNT'), builtin, 'Escape brought the built-in font back');
-});
-
-test(`${r.kernel}: over a running program the window freezes it; Escape gives back its screen, cursor and memory; ten activations in a row`, async (t) => {
-  const session = await r.startRealDos({ autoexec: ['mirelap'] });
-  t.after(() => session.close());
-  let status = await r.startCounter(session);
-  const before = await session.textScreen();
-  assert.deepEqual(before.cursor, { row: 12, column: 41 });
-  for (let round = 1; round <= 10; round++) {
-    const start = await r.ticks(session);
-    await session.hotKey();
-    const shown = await r.waitForMenu(session);
-    if (round === 1) t.diagnostic(`ticks from the hot key to the window over COUNTER: ${(await r.ticks(session)) - start} (polled)`);
-    const frozen = r.counterStatus(shown);
-    if (round === 1) {
-      await r.pause(600);
-      assert.equal(r.counterStatus(await session.textScreen()).count, frozen.count, 'the program is frozen');
-    }
-    await session.key('esc');
-    const back = await r.waitForScreenBack(session, before, { skip: r.belowStatus });
-    assert.deepEqual(back.cursor, before.cursor, 'the cursor where it was');
-    assert.equal(back.cursorShape, before.cursorShape, 'the cursor\'s shape as it was');
-    status = await r.waitForCount(session, frozen.count);
-    assert.equal(status.memory, 'OK', `round ${round}: the program's memory as it left it`);
-    assert.deepEqual([status.cursorRow, status.cursorColumn], [11, 40]);
-  }
-  // Keys typed after an activation reach the program, one each.
-  await session.type('abc');
-  await session.waitFor(async () => r.counterStatus(await session.textScreen()).key === '2E63', { what: 'COUNTER to read c' });
-  await session.key('q');
-  await session.waitForPrompt();
-  await session.close();
-  assert.equal(session.readText('KEYS.TXT'), '1E61 3062 2E63 1071 ', 'the program read a, b, c and q, nothing of the pop-up');
-});
+}, { last: true }));
