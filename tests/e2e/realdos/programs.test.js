@@ -8,15 +8,27 @@ const assert = require('node:assert/strict');
 const { finish } = require('../lib/suite');
 const r = require('../lib/realdos');
 
-after(finish);
+// The three critical-error cases share one machine: B: a drive with no disk
+// in it (DIR B: asks Abort, Retry, Fail), CHKDSK on C:, Mirelap loaded by
+// the start-up lines. Each answer must leave the kernel's count of DOS calls
+// right for the next case as well.
+const critical = r.sharedRealDos({ floppyB: 'empty', tools: ['chkdsk'], autoexec: ['mirelap'] }, async () => {});
+after(async () => {
+  await critical.close();
+  finish();
+});
 
 // FreeCOM: "(A)bort, (I)gnore, (R)etry, (F)ail?"; SvarCOM words it its own way.
 const CRITICAL_PROMPT = /bort.*ail|ail.*bort/i;
 
-test(`${r.kernel}: during a critical-error prompt no window opens; the answer reaches DOS; the next hot key opens the window`, async (t) => {
-  // B: is a drive with no disk in it: DIR B: asks Abort, Retry, Fail.
-  const session = await r.startRealDos({ floppyB: 'empty', autoexec: ['mirelap'] });
-  t.after(() => session.close());
+// Whether the line of the cursor asks (an earlier case's question may still
+// stand higher up on the screen).
+async function asksNow(session, screen) {
+  const lines = await session.screenLines(screen);
+  return CRITICAL_PROMPT.test(lines[screen.cursor.row - 1] || '');
+}
+
+test(`${r.kernel}: during a critical-error prompt no window opens; the answer reaches DOS; the next hot key opens the window`, (t) => critical(async (session) => {
   await session.run('dir b:', { wait: false });
   // FreeCOM writes the prompt's last blanks a moment after its text (on two
   // loaded cores the cursor was seen one or two columns short): the prompt
@@ -28,7 +40,7 @@ test(`${r.kernel}: during a critical-error prompt no window opens; the answer re
     const seen = `${lines.join('\n')}|${screen.cursor.row},${screen.cursor.column}`;
     const settled = seen === previous;
     previous = seen;
-    return settled && lines.some((line) => CRITICAL_PROMPT.test(line)) && screen;
+    return settled && (await asksNow(session, screen)) && screen;
   }, { what: 'the critical-error prompt', timeoutMs: 30000 });
   await session.hotKey();
   // More than 18 ticks with the prompt unanswered: the press is not served.
@@ -45,7 +57,7 @@ test(`${r.kernel}: during a critical-error prompt no window opens; the answer re
   t.diagnostic(`after Fail:\n${(await session.screenLines(prompt)).slice(prompt.cursor.row - 4, prompt.cursor.row).join('\n')}`);
   await r.openMenu(session);
   await r.closeMenuAtPrompt(session, prompt);
-});
+}));
 
 // Abort at the critical-error prompt ends the program inside its DOS call,
 // which never returns: the kernel's count of DOS calls in progress must not
@@ -53,16 +65,14 @@ test(`${r.kernel}: during a critical-error prompt no window opens; the answer re
 // shell's own DIR (DOS restarts the shell) and CHKDSK (DOS ends the child
 // and its parent goes on).
 const ABORTED_CALLS = [
-  { what: 'the shell\'s DIR', command: 'dir b:', tools: [] },
-  { what: 'CHKDSK, a program', command: 'chkdsk b:', tools: ['chkdsk'] },
+  { what: 'the shell\'s DIR', command: 'dir b:' },
+  { what: 'CHKDSK, a program', command: 'chkdsk b:', last: true },
 ];
 
-for (const { what, command, tools } of ABORTED_CALLS) {
-  test(`${r.kernel}: after Abort at the critical-error prompt of ${what}, the hot key opens the window`, async (t) => {
-    const session = await r.startRealDos({ floppyB: 'empty', tools, autoexec: ['mirelap'] });
-    t.after(() => session.close());
+for (const { what, command, last = false } of ABORTED_CALLS) {
+  test(`${r.kernel}: after Abort at the critical-error prompt of ${what}, the hot key opens the window`, () => critical(async (session) => {
     await session.run(command, { wait: false });
-    await session.waitFor(async () => (await session.screenLines()).some((line) => CRITICAL_PROMPT.test(line)),
+    await session.waitFor(async () => asksNow(session, await session.textScreen()),
       { what: 'the critical-error prompt', timeoutMs: 30000 });
     // The shells empty the keyboard buffer as they ask: a key that QEMU plays
     // before that (on a loaded machine) is lost, so Abort is pressed again
@@ -77,7 +87,7 @@ for (const { what, command, tools } of ABORTED_CALLS) {
     }
     await r.openMenu(session);
     await r.closeMenuAtPrompt(session, prompt);
-  });
+  }, { last }));
 }
 
 test(`${r.kernel}: with KEYB GR loaded first, the German layout holds before and after an activation, and the hot key opens the window`, async (t) => {
