@@ -20,18 +20,31 @@ async function screenLines(session) {
   return Array.from({ length: 25 }, (_, i) => m.textOf(screen, session.builtinFont, i + 1).trimEnd());
 }
 
+// The screen's lines once they show the prompt after the command (the
+// screenshot is the emulator's last frame: on two loaded cores RUN's report
+// was once there before a frame showed the banner), or the last lines seen.
+async function linesAfterCommand(session) {
+  let lines = [];
+  await session.waitFor(async () => {
+    lines = await screenLines(session);
+    const last = lines.filter(Boolean).pop() || '';
+    return /^C:\\>$/.test(last);
+  }, { what: 'the prompt after the command', timeoutMs: 10000 }).catch(() => {});
+  return lines;
+}
+
 test('the first start announces the hot key and stays resident; a second start is refused; both end with code 0', async (t) => {
   const session = await m.startMachine();
   t.after(() => session.close());
   const first = await m.startMirelap(session);
   assert.deepEqual(first, { type: 3, code: 0 }, 'stays resident (DOS end type 3) with exit code 0');
-  const firstLines = await screenLines(session);
+  const firstLines = await linesAfterCommand(session);
   assert.ok(firstLines.includes(BANNER), `the banner on a line of its own:\n${firstLines.join('\n')}`);
   assert.ok(!firstLines.includes(REFUSAL));
 
   const second = await m.startMirelap(session);
   assert.deepEqual(second, { type: 0, code: 0 }, 'ends normally with exit code 0');
-  const secondLines = await screenLines(session);
+  const secondLines = await linesAfterCommand(session);
   assert.ok(secondLines.includes(REFUSAL), `the refusal on a line of its own:\n${secondLines.join('\n')}`);
   assert.equal(secondLines.filter((line) => line === BANNER).length, 1, 'no second banner');
   // The messages go to the screen; the package's console output does not
