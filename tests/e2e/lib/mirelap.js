@@ -6,7 +6,7 @@
 const { startSession, Key } = require('./emulator');
 const { mirelapCom, probes, CATALOGUE, catalogueFonts, counterCell } = require('./fixtures');
 const { Screen, compareScreen, describeDifferences, decodeCell, renderCell, cp437 } = require('./screen');
-const { backend, readStatus } = require('./suite');
+const { backend, readStatus, sharedSession } = require('./suite');
 const assert = require('node:assert/strict');
 const { heardFallbackCue, describeTones } = require('./sound');
 
@@ -344,33 +344,11 @@ function recovered(session) {
 // it { last: true } when other tests follow: the machine then ends with it
 // (an idle DOSBox still takes half a core).
 function sharedMachine(options = {}) {
-  let started = null;
-  const use = async (body, { last = false } = {}) => {
-    started ??= (async () => {
-      const session = await startMachine(options);
-      try {
-        assert.equal((await startMirelap(session)).code, 0, 'MIRELAP.COM goes resident');
-      } catch (error) {
-        await session.close();
-        throw error;
-      }
-      return session;
-    })();
-    const session = await started;
-    try {
-      return await body(session);
-    } catch (error) {
-      await backToPrompt(session);
-      throw error;
-    } finally {
-      if (last) await session.close();
-    }
-  };
-  use.close = async () => {
-    const session = started && await started.catch(() => null);
-    if (session) await session.close();
-  };
-  return use;
+  return sharedSession({
+    boot: () => startMachine(options),
+    prepare: async (session) => assert.equal((await startMirelap(session)).code, 0, 'MIRELAP.COM goes resident'),
+    recover: backToPrompt,
+  });
 }
 
 module.exports = {

@@ -9,6 +9,7 @@ const { startQemu, QemuSession, KERNELS, realdosTool, pause } = require('./qemu'
 const { mirelapCom, probes, catalogueFonts } = require('./fixtures');
 const { menuCell, selectedName } = require('./mirelap');
 const { cp437 } = require('./screen');
+const { sharedSession } = require('./suite');
 
 const backend = process.env.E2E_BACKEND || 'qemu-freedos';
 const kernel = backend.replace(/^qemu-/, '');
@@ -40,50 +41,25 @@ async function startRealDos({ tools = [], files = {}, fonts = catalogueFonts(), 
 }
 
 // One real-DOS machine shared by the tests of a file that start from the
-// same state, with MIRELAP.COM loaded at the prompt by the first of them
-// and each leaving it asleep there: one boot and one start instead of one a
-// test (a boot with its start-up lines and the program's start take about
-// 2.5 s of QEMU's processor time). Each test runs its body through the
-// returned function; after a failure Escape, Q and Escape take the machine
-// back to the prompt (a window closed, COUNTER ended, a stray q wiped), so
-// that the tests after it are tried on their own. The test given
-// { last: true } ends the machine; close it in an after hook as well
-// (after(shared.close)). prepare(session) readies the new machine: by
-// default it starts the program at the prompt.
+// same state and leave the program asleep at the prompt (lib/suite.js's
+// sharedSession): one boot and one start instead of one a test (a boot with
+// its start-up lines and the program's start take about 2.5 s of QEMU's
+// processor time). prepare(session) readies the new machine: by default it
+// starts MIRELAP.COM at the prompt. After a failure Escape, Q and Escape
+// take the machine back to the prompt (a window closed, COUNTER ended, a
+// stray q wiped).
 function sharedRealDos(options = {}, prepare = (session) => session.run('mirelap')) {
-  let started = null;
-  const use = async (body, { last = false } = {}) => {
-    started ??= (async () => {
-      const session = await startRealDos(options);
-      try {
-        await prepare(session);
-      } catch (error) {
-        await session.close();
-        throw error;
+  return sharedSession({
+    boot: () => startRealDos(options),
+    prepare,
+    recover: async (session) => {
+      for (const key of ['esc', 'q', 'esc']) {
+        await session.key(key).catch(() => {});
+        await pause(500);
       }
-      return session;
-    })();
-    const session = await started;
-    try {
-      return await body(session);
-    } catch (error) {
-      if (!last) {
-        for (const key of ['esc', 'q', 'esc']) {
-          await session.key(key).catch(() => {});
-          await pause(500);
-        }
-        await session.waitForPrompt({ timeoutMs: 10000 }).catch(() => {});
-      }
-      throw error;
-    } finally {
-      if (last) await session.close();
-    }
-  };
-  use.close = async () => {
-    const session = started && await started.catch(() => null);
-    if (session) await session.close();
-  };
-  return use;
+      await session.waitForPrompt({ timeoutMs: 10000 }).catch(() => {});
+    },
+  });
 }
 
 // The differences between the screen and expected(row, column) -> { ch,

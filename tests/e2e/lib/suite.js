@@ -34,4 +34,40 @@ async function readStatus(session, font, image = null) {
   return { count, key, cursorRow, cursorColumn, memory };
 }
 
-module.exports = { backend, finish, readStatus, textAt };
+// One machine for several tests of a file: on first use boot() gives it and
+// prepare(session) readies it (the machine ends if that fails); each test
+// runs its body through the returned function; after a failure
+// recover(session) takes the machine back to where the next test starts,
+// so that those are tried on their own. The test given { last: true } ends
+// the machine; close it in an after hook as well (after(shared.close)).
+function sharedSession({ boot, prepare, recover }) {
+  let started = null;
+  const use = async (body, { last = false } = {}) => {
+    started ??= (async () => {
+      const session = await boot();
+      try {
+        await prepare(session);
+      } catch (error) {
+        await session.close();
+        throw error;
+      }
+      return session;
+    })();
+    const session = await started;
+    try {
+      return await body(session);
+    } catch (error) {
+      await recover(session);
+      throw error;
+    } finally {
+      if (last) await session.close();
+    }
+  };
+  use.close = async () => {
+    const session = started && await started.catch(() => null);
+    if (session) await session.close();
+  };
+  return use;
+}
+
+module.exports = { backend, finish, readStatus, textAt, sharedSession };
