@@ -98,9 +98,15 @@ void EndLine() {
     SetCursorPosition(row, 0);
 }
 
+extern "C" volatile uint8_t KernelPending;  // kernel.asm: a held-back hot key
+
 KeyString ReadKey() {
     KeyString key;
     key.length = 0;
+    // A hot key pressed while the menu reads keys is the menu's and is
+    // forgotten; only one pressed once the menu has closed (its last read
+    // done) opens the window again after the sleep.
+    KernelPending = 0;
     bool none = Call().Set(kAX, 0x1100).Issue(0x16).Get(kFlags) & kZeroFlag;
     SettleMouseState(!none);
     if (none) return key;
@@ -113,4 +119,23 @@ KeyString ReadKey() {
         key.Append(character);
     }
     return key;
+}
+
+void DropBreakKeys() {
+    constexpr uint16_t kBiosData = 0x40, kHead = 0x1A, kTail = 0x1C, kStart = 0x80, kEnd = 0x82;
+    DisableInterrupts();
+    const uint16_t start = FarWord(kBiosData, kStart), end = FarWord(kBiosData, kEnd);
+    const uint16_t tail = FarWord(kBiosData, kTail);
+    uint16_t kept = FarWord(kBiosData, kHead);
+    for (uint16_t at = kept; at != tail;) {
+        const uint16_t code = FarWord(kBiosData, at);
+        const bool break_key = code == 0x0000 || uint8_t(code) == 0x03 || code == 0x7200;
+        if (!break_key) {
+            SetFarWord(kBiosData, kept, code);
+            kept = uint16_t(kept + 2 == end ? start : kept + 2);
+        }
+        at = uint16_t(at + 2 == end ? start : at + 2);
+    }
+    SetFarWord(kBiosData, kTail, kept);
+    EnableInterrupts();
 }

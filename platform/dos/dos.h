@@ -28,6 +28,10 @@ void StopTones();
 
 // The console state read afresh after a wake: the cursor's shape.
 void ReadConsoleState();
+// Takes the key codes of Ctrl+Break, Ctrl+C and Ctrl+PrtSc out of the
+// BIOS's key buffer: pressed while the window closes, they are the window's,
+// and left there a DOS would act on them in the interrupted program.
+void DropBreakKeys();
 
 // Called at every look for a key while awake: takes the mouse driver's
 // state once more when the pointer has stood still for a while, until the

@@ -21,7 +21,7 @@
         global  memcpy, memmove, memset, memcmp
 
         extern  ToneRing, ToneHead, ToneCount, ToneLeft, ToneSilent
-        extern  ToneSubtick, ToneTimerFast, ToneOldTimer
+        extern  ToneSubtick, ToneTimerFast, ToneOldTimer, ToneSilentLimit
 
 ; The deepest use measured after soaks of activations (menu keys, scrolling,
 ; Escape, a font loaded, over a program and at the prompt;
@@ -226,8 +226,9 @@ InterruptCall:
 ; The timer runs 32 times faster while it is hooked; each of these sub-ticks
 ; counts down the sounding tone and starts the next one the moment it ends.
 ; Every 32nd sub-tick goes to the previous handler so the BIOS clock keeps
-; its pace; the others are acknowledged here. After two whole ticks of
-; silence the timer and the vector are put back, at a tick boundary.
+; its pace; the others are acknowledged here. After ToneSilentLimit
+; sub-ticks of silence (two ticks, or one sub-tick once the sleep waits) the
+; timer and the vector are put back, at a tick boundary.
 ToneTimer:
         push    ax
         push    ebx
@@ -265,7 +266,8 @@ ToneTimer:
 .tick:  inc     byte [ToneSubtick]
         test    byte [ToneSubtick], 31
         jnz     .acknowledge
-        cmp     word [ToneSilent], 64
+        mov     bx, [ToneSilent]
+        cmp     bx, [ToneSilentLimit]
         jb      .chain
         mov     al, 36h                 ; channel 0 back to 65536 counts a tick
         out     43h, al

@@ -23,10 +23,13 @@
         extern  ImageUsedBytes          ; ImageInUseEnd - KernelEnd
         extern  Start                   ; the image's start-up code
         extern  StoreSlot               ; the chosen store's routines, copied there at installation
+        extern  ImageSwapStampOffset    ; the swap stamp's offset in the image, and so in the swap file
 
         global  ComEntry
         global  KernelHotScan, KernelHotMask, KernelHotRequired
         global  KernelQueryAX, KernelQueryDX, KernelAnswerAX, KernelAnswerDX
+        global  KernelPending, KernelSwapStamp, KernelCommitFunction, ImageSwapStamp
+        global  KernelHaltMessage, KernelHaltMessageBytes, KernelHaltAt
         global  KernelInDOS, KernelCurrentPsp, KernelStore, KernelMouseCall, KernelEmsHandle, KernelEmsFrame
         global  KernelSwapHandle, KernelImageBytes, KernelEmsMapCall
         global  KernelResident
@@ -56,6 +59,13 @@ TRANSFER_BYTES  equ     32
 ; list (one page: its segment) and the map saved from it, 32 bytes at most.
 MAP_LIST        equ     5Ch
 MAP_BUFFER      equ     60h
+; The halt's message, in a part of the PSP that DOS only fills when it
+; starts a program (3Ch-4Fh): the image writes it there at installation.
+; Nothing else of the kernel's lies there, so a DOS or driver writing into
+; it could at worst change the message.
+HALT_MESSAGE    equ     3Ch
+HALT_MESSAGE_BYTES equ  17              ; "TSR Error: HALT", CR, LF
+KernelHaltAt    equ     HALT_MESSAGE
 
 section .kernel_entry progbits alloc exec write align=1
 ; The .COM file starts here at 100h; the start-up code lies in the image.
@@ -77,6 +87,7 @@ KernelVariables:
 dos_calls       resw    1               ; INT 21h calls in progress (the low byte; a word for the restore)
 busy            resb    1               ; nesting of video, disk and absolute disk BIOS/DOS calls
 asleep          resb    1               ; 1 while resident and not popped up; 0 for good once inert
+KernelPending:
 pending         resb    1               ; ticks left to accept a held-back hot key (19: 18 retries)
 critical_ignored resb   1               ; 1 once the critical-error stub answered Ignore
 exchanging      resb    1               ; 1 once a byte of the foreground may have moved: failures halt
@@ -92,6 +103,7 @@ KernelEmsHandle resw    1
 KernelEmsFrame  resw    1
 KernelEmsMapCall resw   1               ; the map's save function (4F00h, 4E00h or 47FFh); restore is one more
 KernelSwapHandle resw   1
+KernelSwapStamp resw    1               ; the stamp the image wrote into the swap file at the last sleep
 KernelImageBytes resd   1               ; size of the image, from KernelEnd to the end of the DOS block
 KernelSavedSp   resw    1               ; private stack pointer holding the interrupted registers
 foreground_sp   resw    1               ; the interrupted program's stack (lss order: offset, segment)
@@ -110,17 +122,14 @@ old_idle        resd    1
 old_multiplex   resd    1
 old_intercept   resd    1
 old_dos         resd    1
+; INT 1Bh, 23h and 24h: the stubs while asleep, the foreground's while
+; awake. 23h and 24h follow each other in the vector table too.
+KernelSavedBreakKey resd 1
+KernelSavedBreak resd   1
+KernelSavedCritical resd 1
 KernelVariablesEnd:
 
 section .kernel
-; INT 1Bh, 23h and 24h: the stubs while asleep, the foreground's while
-; awake. 23h and 24h follow each other in the vector table too.
-KernelSavedBreakKey dd  0
-KernelSavedBreak dd     0
-KernelSavedCritical dd  0
-
-halt_message    db      'TSR Error: HALT', 13, 10
-HALT_MESSAGE_BYTES equ  $ - halt_message
 
 ; ---------------------------------------------------------------------------
 ; Interrupt handlers.
@@ -142,71 +151,20 @@ Timer:
         jz      .try
         dec     byte [cs:pending]
         jz      .done
-.try:   push    cx
-        mov     cl, 0                   ; InDOS must be clear outside the idle call
-        call    TryPopUp
-        pop     cx
+.try:   call    TryPopUp
 .done:  iret
 
-; Keyboard (INT 09h), two handlers: Keyboard where the BIOS has the
-; keyboard intercept, KernelKeyboardPort where it does not (the image puts
-; that one in the hook table at installation).
-; In: -. Out: -. Saves: AX, CX. Stack: the interrupted one, 6 bytes beyond
-; the chain (a pop-up moves to the private stack). Chains: Keyboard first,
-; by a call; KernelKeyboardPort by a jump, unless the press is the hot key.
+; KeyboardTake: serves a press of the hot key that one of the keyboard
+; handlers (in KeyboardSlot, below) took. In: -. Out: IRET. Stack: the
+; interrupted one (a pop-up moves to the private stack).
 ; A press of the hot key never reaches the BIOS, so the interrupted program
 ; never sees it, asleep, awake or on the way back to sleep: it is held as
 ; pending and served now, or at the next safe moment once the program
-; sleeps. Where the BIOS calls INT 15h AH=4Fh the key is watched there
-; (Intercept), and Keyboard only serves the press once the BIOS has
-; acknowledged the interrupt; reading port 60h here as well would take the
-; byte from the BIOS on keyboard controllers that give each byte to its
-; first reader (QEMU's). Without the intercept the byte is read here, the
-; interrupt acknowledged for the hot key, and the BIOS never called.
-Keyboard:
-        pushf
-        call    far [cs:old_keyboard]
-        shr     byte [cs:hot_pressed], 1
-        jc      KeyboardTake
-        iret
-KernelKeyboardPort:
-        push    ax
-        in      al, 60h
-        call    IsHotKey
-        jne     KeyboardChain
-        mov     al, 20h                 ; end of interrupt: the press is ours
-        out     20h, al
-        pop     ax
+; sleeps.
 KeyboardTake:
         mov     byte [cs:pending], 19       ; the try now, then 18 ticks (see Timer)
-        push    cx
-        mov     cl, 0
         call    TryPopUp
-        pop     cx
         iret
-KeyboardChain:
-        pop     ax
-        jmp     far [cs:old_keyboard]
-
-; Keyboard intercept (INT 15h), called by the BIOS's INT 09h handler.
-; In: AH = 4Fh, AL = the byte from the keyboard, carry set. Out: carry
-; clear for the hot key (the BIOS drops it). Saves: AX. Stack: the
-; caller's, 4 bytes. Chains: by a jump, unless the press is the hot key.
-; The BIOS has not acknowledged the interrupt yet: too early for a pop-up,
-; so the press is only marked for the INT 09h handler. Other functions of
-; INT 15h go straight on; where the BIOS has no intercept the vector points
-; at KernelPassIntercept, so that nothing is watched twice.
-Intercept:
-        cmp     ah, 4Fh
-        jne     KernelPassIntercept
-        push    ax
-        call    IsHotKey
-        pop     ax
-        jne     KernelPassIntercept
-        inc     byte [cs:hot_pressed]   ; 0 to 1: Keyboard takes it back to 0
-        retf    2                       ; carry clear: the last compare was equal
-KernelPassIntercept:
-        jmp     far [cs:old_intercept]
 
 ; IsHotKey: whether a byte from the keyboard is a press of the hot key.
 ; In: AL = the byte. Out: ZF set when it is. Uses: AX.
@@ -301,14 +259,8 @@ DosIdle:
         sti
         pushf
         call    far [cs:old_idle]
-        cli
-        cmp     byte [cs:pending], 0
-        je      .done
-        push    cx
-        mov     cl, 1
-        call    TryPopUp
-        pop     cx
-.done:  iret
+        call    TryPopUpIdle
+        iret
 
 ; Multiplex (INT 2Fh).
 ; In: AX, DX. Out: AX, DX = the answer for our query. Uses: nothing.
@@ -394,6 +346,12 @@ DosFunction:
         pushf
         call    far [cs:old_dos]
         pop     word [cs:dos_calls]
+        ; The return of the outermost counted call is a safe moment too:
+        ; under DOS-heavy work most ticks land inside a call, and the idle
+        ; call never comes. The flags DOS returned are kept for the caller.
+        pushf
+        call    TryPopUp
+        popf
         retf    2
 .jump:  jmp     far [cs:old_dos]
 
@@ -416,10 +374,12 @@ KernelBreakStub:
 ; ---------------------------------------------------------------------------
 ; Waking.
 
-; TryPopUp: pops up when DOS and the BIOS may be interrupted.
-; In: CL = highest InDOS value allowed (1 inside the idle call: the shell
-; waiting for a line in AH=0Ah), interrupts off. Out: -, after the pop-up has
-; slept again, or at once. Uses: ES, BX, AX on the caller's stack. Safe
+; TryPopUp, TryPopUpIdle: pop up when a hot key press is pending and DOS
+; and the BIOS may be interrupted; TryPopUpIdle inside the idle call, where
+; InDOS may be 1 (the shell waiting for a line in AH=0Ah).
+; In: -. Out: -, after the pop-up has slept again, or at once; interrupts
+; off. Saves: everything but the flags. Stack: ES, BX, AX and CX on the
+; caller's stack. Safe
 ; means: not popped up, no video or disk call in progress, no DOS call other
 ; than a console one in progress (the kernel's own count), InDOS at most
 ; CL, no critical error, no print screen running
@@ -428,7 +388,17 @@ KernelBreakStub:
 ; re-enabled interrupts before its end-of-interrupt (serial, network and
 ; mouse drivers do) would otherwise keep its line, and every line of lower
 ; priority (the keyboard, the disks), blocked for the whole activation.
+TryPopUpIdle:
+        push    cx
+        mov     cl, 1
+        jmp     short TryPopUpWith
 TryPopUp:
+        push    cx
+        mov     cl, 0
+TryPopUpWith:
+        cli
+        cmp     byte [cs:pending], 0
+        je      .no
         ; asleep, and no video, disk or DOS call (other than the console's) in progress
         cmp     dword [cs:dos_calls], 01000000h
         jne     .no
@@ -460,15 +430,17 @@ TryPopUp:
         pop     ax
         pop     bx
         pop     es
-.no:    ret
+.no:    pop     cx
+        ret
 .safe:  pop     ax
         pop     bx
         pop     es                      ; on into PopUp
 
 ; PopUp: wakes the image over the interrupted program.
-; In: interrupts off, called near from a handler. Out: every register as it
-; was, when the image has gone to sleep again. Stack: 2 bytes of the
-; interrupted stack, then the private stack.
+; In: interrupts off, from TryPopUp. Out: every register as it was, when
+; the image has gone to sleep again, returning for TryPopUp. Stack: 4 bytes
+; of the interrupted stack (TryPopUp's CX and return), then the private
+; stack.
 ; The interrupted registers stay on the private stack for the whole
 ; activation; the image resumes where it called KernelSleep, on its own
 ; stack, with interrupts on. A swap file that DOS no longer finds by its
@@ -493,6 +465,12 @@ PopUp:
         ; error noticed from here on must not reach the foreground's
         ; handlers, whose memory is about to go.
         call    SwapBreakAndCritical
+        ; The BIOS's break flag (0040:0071 bit 7), as the foreground had it:
+        ; a Ctrl+Break pressed in the window sets it, and a DOS that reads
+        ; the flag itself (FreeDOS) would otherwise act on it once the
+        ; program runs again ("^C", its key buffer flushed).
+        mov     al, [es:471h]           ; (ES = 0 after the exchange)
+        push    ax
         ; The extended error next: every later DOS call overwrites it. It
         ; stays on the private stack as AX=5D0Ah's parameter list (AX, BX,
         ; CX, DX, SI, DI, DS, ES, reserved, computer, PSP), under the sleep's
@@ -596,6 +574,8 @@ SleepAgain:
         ; a Ctrl-C noticed in one of them must not reach its handler while
         ; our PSP or our swap is current.
         call    SwapBreakAndCritical
+        pop     ax                      ; the break flag as at the wake
+        mov     [es:471h], al
         cmp     byte [KernelLeaving], 1 ; carry: not leaving (kept to the ADC)
         cli
         pop     gs
@@ -605,6 +585,7 @@ SleepAgain:
         popad
         lss     sp, [cs:foreground_sp]
         adc     byte [cs:asleep], 0     ; asleep again, or inert for good
+        pop     cx                      ; (TryPopUp's)
         ret
 
 ; MouseCall: INT 33h with the registers as given. In/Out: the driver's.
@@ -689,7 +670,7 @@ Halt:
         and     al, 0FCh
         out     61h, al
         jmp     SleepAgain.stored
-.halt:  mov     si, halt_message
+.halt:  mov     si, HALT_MESSAGE
         mov     cx, HALT_MESSAGE_BYTES
 .write: lodsb
         mov     ah, 0Eh
@@ -711,6 +692,72 @@ Halt:
 KernelDta:
 private_stack   times PRIVATE_STACK_BYTES db 0A5h
 private_stack_top:
+
+; ---------------------------------------------------------------------------
+; The keyboard. Where the BIOS's INT 09h handler calls the keyboard
+; intercept (INT 15h AH=4Fh) the hot key is watched there; otherwise INT 09h
+; reads the port itself. Both pairs of handlers are linked to run at
+; KeyboardSlot, at the end of the kernel, and the installation copies the
+; one the BIOS calls for there, so the other never stays resident; it also
+; points the hook table's INT 09h and 15h entries at the chosen pair.
+;
+; The intercept (.keyboard_intercept): Keyboard (INT 09h) and Intercept
+; (INT 15h). Reading port 60h in INT 09h as well would take the byte from
+; the BIOS on keyboard controllers that give each byte to its first reader
+; (QEMU's).
+section .keyboard_intercept progbits alloc exec write align=1
+
+; Keyboard (INT 09h) with the intercept.
+; In: -. Out: -. Stack: the interrupted one, 6 bytes beyond the chain.
+; Chains: first, by a call: the BIOS has acknowledged the interrupt when it
+; returns, so the press Intercept marked is served then.
+Keyboard:
+        pushf
+        call    far [cs:old_keyboard]
+        shr     byte [cs:hot_pressed], 1
+        jc      KeyboardTake
+        iret
+
+; Keyboard intercept (INT 15h), called by the BIOS's INT 09h handler.
+; In: AH = 4Fh, AL = the byte from the keyboard, carry set. Out: carry
+; clear for the hot key (the BIOS drops it). Saves: AX. Stack: the
+; caller's, 4 bytes. Chains: by a jump, unless the press is the hot key.
+; The BIOS has not acknowledged the interrupt yet: too early for a pop-up,
+; so the press is only marked for the INT 09h handler. Other functions of
+; INT 15h go straight on.
+Intercept:
+        cmp     ah, 4Fh
+        jne     .pass
+        push    ax
+        call    IsHotKey
+        pop     ax
+        jne     .pass
+        inc     byte [cs:hot_pressed]   ; 0 to 1: Keyboard takes it back to 0
+        retf    2                       ; carry clear: the last compare was equal
+.pass:  jmp     far [cs:old_intercept]
+
+; The port (.keyboard_port): KernelKeyboardPort (INT 09h) and
+; KernelPassIntercept (INT 15h, hooked all the same so that the hook table
+; is one list, only passing every call on).
+section .keyboard_port progbits alloc exec write align=1
+
+; Keyboard (INT 09h) without the intercept (XT-class BIOSes).
+; In: -. Out: -. Saves: AX. Stack: the interrupted one, 2 bytes. Chains: by
+; a jump, unless the press is the hot key: then the interrupt controller
+; gets its end-of-interrupt here and the BIOS is never called.
+KernelKeyboardPort:
+        push    ax
+        in      al, 60h
+        call    IsHotKey
+        jne     .chain
+        mov     al, 20h                 ; end of interrupt: the press is ours
+        out     20h, al
+        pop     ax
+        jmp     KeyboardTake
+.chain: pop     ax
+        jmp     far [cs:old_keyboard]
+KernelPassIntercept:
+        jmp     far [cs:old_intercept]
 
 ; ---------------------------------------------------------------------------
 ; The stores. Each store's routines are linked to run at StoreSlot, at the
@@ -844,7 +891,11 @@ section .store_file progbits alloc exec write align=1
         mov     dx, SWAP_PATH
         int     21h
         ret
-; At a wake the swap file must still be there by its name: the open handle
+; At a wake the swap file must still be there by its name, and be the file
+; the last sleep wrote: the stamp the image carries (a new one at every
+; sleep, kept in the kernel too) must read back from it. A disk changed in
+; the drive, or taken out, fails one or the other before any byte of the
+; foreground has moved. The open handle
 ; alone would not tell us that it was deleted, and on a FAT disk it would
 ; then read and write clusters that are free or another file's. The file
 ; can only go while the interrupted program runs, that is while we sleep;
@@ -859,6 +910,13 @@ FileWake:
         mov     ax, 4300h
         mov     dx, SWAP_PATH
         call    DosCall
+        mov     dx, ImageSwapStampOffset
+        call    FileSeekLow
+        mov     ah, 3Fh                 ; a chunk from the stamp on
+        call    FileExchangeVectors.transfer
+        mov     ax, [KernelSwapStamp]
+        cmp     ax, [TRANSFER_BUFFER]
+        jne     Halt
         call    FileExchangeVectors
         mov     ah, 40h                 ; the interrupted program's memory to the second half
         call    SecondHalf
@@ -869,7 +927,16 @@ FileSleep:
         call    FirstHalf
         mov     ah, 3Fh                 ; the interrupted program's memory back
         call    SecondHalf
-        jmp     short FileExchangeVectors
+        call    FileExchangeVectors
+        ; Nothing of ours may stay in DOS's buffers while the program runs:
+        ; the user may change the disk, and DOS would write those buffers
+        ; onto the next disk in the drive at our next call. A failed commit
+        ; changes nothing that is in place now, so it does not halt.
+        mov     ah, 68h                 ; commit; the image writes 0Dh (flush
+KernelCommitFunction equ $ - 1          ; every buffer) here before DOS 3.3
+        mov     bx, [KernelSwapHandle]
+        int     21h
+        ret
 
 ; FirstHalf, SecondHalf: the image's used part (as EmsExchangeImage) to or
 ; from the start of the swap file's first or second half, in one call: it
@@ -921,9 +988,10 @@ DosCall:
 FileExchangeVectors:
         xor     di, di                  ; the chunk's offset in the table and in the file
         mov     es, di                  ; the vector table
-.chunk: mov     dx, di
+        mov     dx, di
         call    FileSeekLow
-        mov     ah, 3Fh
+        ; Each chunk's write leaves the file at the next chunk.
+.chunk: mov     ah, 3Fh
         call    .transfer
         mov     byte [exchanging], 1
         mov     si, dx                  ; the chunk, as read (DOS keeps CX and DX)
@@ -1036,6 +1104,15 @@ section .data.kernel_image progbits alloc write align=1
 KernelResident  db      0               ; 1 once the first sleep has gone resident
 KernelStore     db      0               ; STORE_EMS or STORE_FILE: which routines StoreSlot holds
 image_sp        dw      0               ; the image's stack pointer while it sleeps
+KernelHaltMessage db    'TSR Error: HALT', 13, 10   ; copied to HALT_MESSAGE
+KernelHaltMessageBytes equ $ - KernelHaltMessage
+%if KernelHaltMessageBytes != HALT_MESSAGE_BYTES
+%error the halt message must fill HALT_MESSAGE_BYTES
+%endif
+; The swap file's stamp as the image wrote it at its last sleep: the wake
+; reads it back from the file (at ImageSwapStampOffset) and compares it
+; with KernelSwapStamp.
+ImageSwapStamp  dw      0
 ; The vectors the kernel takes over: number and handler, in the order of
 ; KernelPrevious. The installation hooks them and the unload puts them back.
 %macro hook 2

@@ -26,6 +26,10 @@ SECTIONS
        here from the image (see .store_ems and .store_file below). */
     StoreSlot = .;
     . += MAX(SIZEOF(.store_ems), SIZEOF(.store_file));
+    /* The keyboard handlers, the same way: the pair for a BIOS with the
+       keyboard intercept, or the pair that reads the port. */
+    KeyboardSlot = .;
+    . += MAX(SIZEOF(.keyboard_intercept), SIZEOF(.keyboard_port));
     . = ALIGN(16);
   }
   KernelEnd = .;
@@ -41,16 +45,24 @@ SECTIONS
 
   ASSERT(ImageVectors == KernelEnd, "the vector slot must open the image")
 
-  /* Both stores' routines are linked to run in the kernel's StoreSlot but
-     loaded in the vector slot, which holds nothing until the installation
-     has copied the chosen routines into the kernel. */
+  /* Both stores' routines are linked to run in the kernel's StoreSlot, and
+     both keyboard pairs in its KeyboardSlot, but loaded in the vector slot,
+     which holds nothing until the installation has copied the chosen
+     routines into the kernel. */
   .store_ems StoreSlot : AT(ImageVectors) { KEEP(*(.store_ems)) }
   .store_file StoreSlot : AT(ImageVectors + SIZEOF(.store_ems)) { KEEP(*(.store_file)) }
   StoreEmsLoad = LOADADDR(.store_ems);
   StoreEmsBytes = SIZEOF(.store_ems);
   StoreFileLoad = LOADADDR(.store_file);
   StoreFileBytes = SIZEOF(.store_file);
-  ASSERT(SIZEOF(.store_ems) + SIZEOF(.store_file) <= 1024, "both stores' routines must fit in the vector slot")
+  .keyboard_intercept KeyboardSlot : AT(ImageVectors + SIZEOF(.store_ems) + SIZEOF(.store_file)) { KEEP(*(.keyboard_intercept)) }
+  .keyboard_port KeyboardSlot : AT(LOADADDR(.keyboard_intercept) + SIZEOF(.keyboard_intercept)) { KEEP(*(.keyboard_port)) }
+  KeyboardInterceptLoad = LOADADDR(.keyboard_intercept);
+  KeyboardInterceptBytes = SIZEOF(.keyboard_intercept);
+  KeyboardPortLoad = LOADADDR(.keyboard_port);
+  KeyboardPortBytes = SIZEOF(.keyboard_port);
+  ASSERT(SIZEOF(.store_ems) + SIZEOF(.store_file) + SIZEOF(.keyboard_intercept) + SIZEOF(.keyboard_port) <= 1024,
+         "the stores' and the keyboard's routines must fit in the vector slot")
   . = ImageVectors + 1024;
   /* The image goes on where the vector slot ends, loaded where it runs. */
   .startup : AT(ADDR(.startup)) { KEEP(*(.startup)) }
@@ -89,6 +101,9 @@ SECTIONS
   ImageInUseParagraphs = ImageInUseEnd >> 4;
   ImageUsedParagraphs = (ImageInUseEnd - KernelEnd) >> 4;
   ImageUsedBytes = ImageInUseEnd - KernelEnd;
+  /* The first half of the swap file holds the image from KernelEnd on, so
+     the stamp the kernel checks at a wake lies at the same offset there. */
+  ImageSwapStampOffset = ImageSwapStamp - KernelEnd;
   ASSERT(ImageInUseEnd <= 0xFF00, "the image and its stack must fit in the segment")
 
   /* The installation: code that runs once, before the first sleep stores

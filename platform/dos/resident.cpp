@@ -16,6 +16,20 @@ extern uint16_t KernelQueryAX, KernelQueryDX, KernelAnswerAX, KernelAnswerDX;
 extern uint32_t KernelInDOS, KernelCurrentPsp;
 extern uint16_t KernelEmsHandle, KernelEmsFrame, KernelSwapHandle, KernelEmsMapCall;
 extern uint32_t KernelImageBytes;  // from KernelEnd to the block's end: the swap file's halves
+// The swap file's stamp: a new one at every sleep, in the kernel and in the
+// image that goes to the file, so that a wake knows the file is the one the
+// last sleep wrote (not another disk put in the drive).
+extern uint16_t KernelSwapStamp, ImageSwapStamp;
+// The function byte of the commit at the end of every sleep (in StoreSlot):
+// 68h, or 0Dh before DOS 3.3.
+extern uint8_t KernelCommitFunction;
+// The held-back hot key's ticks left (0: none).
+extern volatile uint8_t KernelPending;
+// The halt's message, kept in the image and copied at installation into the
+// PSP, where the kernel writes it from (absolute symbols: their addresses
+// are the values).
+extern const unsigned char KernelHaltMessage[];
+extern unsigned char KernelHaltMessageBytes[], KernelHaltAt[];
 void KernelSleep();
 [[noreturn]] void KernelLeave();
 // Entries of 3 bytes: vector number, handler offset; the INT 09h entry is
@@ -41,6 +55,9 @@ extern unsigned char KernelParagraphs[];  // an absolute symbol: its address is 
 // chosen one runs: StoreSlot, at the end of the kernel.
 extern unsigned char StoreSlot[], StoreEmsLoad[], StoreFileLoad[];
 extern unsigned char StoreEmsBytes[], StoreFileBytes[];  // absolute symbols
+// The keyboard handlers, likewise: both pairs as loaded, and KeyboardSlot.
+extern unsigned char KeyboardSlot[], KeyboardInterceptLoad[], KeyboardPortLoad[];
+extern unsigned char KeyboardInterceptBytes[], KeyboardPortBytes[];  // absolute symbols
 }
 
 // Code that runs only at installation, before the image is first stored:
@@ -75,6 +92,7 @@ uint16_t KernelParagraphCount() { return uint16_t(uintptr_t(KernelParagraphs)); 
 constexpr uint16_t kHookEntryBytes = 3, kKeyboardHook = 1, kInterceptHook = 8;
 constexpr uint8_t kLeaveInert = 1, kLeaveFree = 2;
 constexpr uint8_t kReturnInstruction = 0xC3;
+constexpr uint8_t kFlushBuffers = 0x0D;
 // A required shift state that no masked state matches: the kernel takes no
 // key for the hot key any more.
 constexpr uint8_t kNoHotKey = 0xFF;
@@ -238,11 +256,15 @@ INSTALLATION bool WriteImageArea(uint16_t image_paragraphs) {
 // leaks them. Committing the handle now writes the entry as the filled file
 // is: AH=68h from DOS 3.3 on; before that, closing a duplicate of the handle
 // does the same and leaves the handle itself open.
-INSTALLATION bool CommitSwapFile() {
+INSTALLATION bool CommitAvailable() {
     Call version;
     version.Set(kAX, 0x3000).Issue(0x21);
     uint8_t major = uint8_t(version.Get(kAX)), minor = uint8_t(version.Get(kAX) >> 8);
-    if (major > 3 || (major == 3 && minor >= 30)) {
+    return major > 3 || (major == 3 && minor >= 30);
+}
+
+INSTALLATION bool CommitSwapFile() {
+    if (CommitAvailable()) {
         Call commit;
         commit.Set(kAX, 0x6800).Set(kBX, KernelSwapHandle).Issue(0x21);
         return !commit.Failed();
@@ -321,11 +343,18 @@ INSTALLATION void PrepareResidence(ByteSpan swap_file_path, uint16_t options) {
     // The hot key is watched in the keyboard intercept where the BIOS has
     // one, else by reading the port in INT 09h; then the INT 15h entry
     // only passes every call on.
-    if (!KeyboardInterceptPresent()) {
+    if (KeyboardInterceptPresent()) {
+        ReadMemory(ProgramSegment(), uint16_t(uintptr_t(KeyboardInterceptLoad)),
+                   uint16_t(uintptr_t(KeyboardInterceptBytes)), KeyboardSlot);
+    } else {
+        ReadMemory(ProgramSegment(), uint16_t(uintptr_t(KeyboardPortLoad)),
+                   uint16_t(uintptr_t(KeyboardPortBytes)), KeyboardSlot);
         SetHookHandler(kKeyboardHook, KernelKeyboardPort);
         SetHookHandler(kInterceptHook, KernelPassIntercept);
     }
 
+    WriteMemory(ProgramSegment(), uint16_t(uintptr_t(KernelHaltAt)),
+                ByteSpan{KernelHaltMessage, uint16_t(uintptr_t(KernelHaltMessageBytes))});
     KernelSavedBreakKey = FarPointer(KernelBreakStub);
     KernelSavedBreak = FarPointer(KernelBreakStub);
     KernelSavedCritical = FarPointer(KernelCriticalStub);
@@ -338,6 +367,12 @@ INSTALLATION void PrepareResidence(ByteSpan swap_file_path, uint16_t options) {
         CreateSwapFile(swap_file_path, image_paragraphs);
         KernelStore = kStoreFile;
         ReadMemory(ProgramSegment(), uint16_t(uintptr_t(StoreFileLoad)), uint16_t(uintptr_t(StoreFileBytes)), StoreSlot);
+        // Every sleep ends with a commit of the swap file; before DOS 3.3,
+        // which has none, with a flush of all DOS's buffers.
+        if (!CommitAvailable()) KernelCommitFunction = kFlushBuffers;
+        // A stamp unlike one an earlier start left in a swap file on
+        // another disk.
+        KernelSwapStamp = FarWord(0x40, 0x6C);
     }
 
     // The vectors at residence: what the vector table holds while the image
@@ -349,6 +384,9 @@ INSTALLATION void PrepareResidence(ByteSpan swap_file_path, uint16_t options) {
     SetVector(ImageVectors, 0x1B, KernelBreakStub);
     SetVector(ImageVectors, 0x23, KernelBreakStub);
     SetVector(ImageVectors, 0x24, KernelCriticalStub);
+    // PrtSc in the window prints nothing: the BIOS's print screen would
+    // print the window, and the program's own handler is away.
+    SetVector(ImageVectors, 0x05, KernelBreakStub);
 }
 
 // The DTA, the mouse driver's and the coprocessor's states belong to the
@@ -474,10 +512,14 @@ void SleepUntilHotKey(ByteSpan swap_file_path, uint16_t options) {
     WaitForTones();
     KernelAnswerAX = Registers.Get(kAX);
     KernelAnswerDX = Registers.Get(kDX);
-    if (KernelResident)
+    if (KernelResident) {
+        DropBreakKeys();
         RestoreDeviceStates();
-    else
+    } else {
         PrepareResidence(swap_file_path, options);
+    }
+    KernelSwapStamp = uint16_t(KernelSwapStamp + 1);
+    ImageSwapStamp = KernelSwapStamp;
     KernelSleep();
     SaveDeviceStates();
     ReadConsoleState();

@@ -12,6 +12,7 @@ struct ToneEntry {
 
 constexpr uint8_t kToneRingSize = 32;
 constexpr uint16_t kFastDivisor = 65536 / 32;
+constexpr uint16_t kSilentSubticksBeforeSlow = 64;
 
 extern "C" {
 volatile ToneEntry ToneRing[kToneRingSize];
@@ -21,6 +22,10 @@ volatile uint16_t ToneLeft;         // sub-ticks left of the sounding tone
 volatile uint16_t ToneSilent;       // sub-ticks since the last tone ended
 volatile uint8_t ToneSubtick;
 volatile uint8_t ToneTimerFast;     // INT 08h is ToneTimer's and the timer runs fast
+// Sub-ticks of silence after which ToneTimer puts the timer back, at the
+// next tick boundary: two ticks while an activation goes on (cues a moment
+// apart share one fast period), one sub-tick once the sleep waits.
+volatile uint16_t ToneSilentLimit;
 uint32_t ToneOldTimer;
 void ToneTimer();
 }
@@ -41,6 +46,7 @@ void StartFastTimer() {
     SetFarDword(0, 8 * 4, uint32_t(ProgramSegment()) << 16 | uint16_t(uintptr_t(&ToneTimer)));
     ToneSubtick = 0;
     ToneSilent = 0;
+    ToneSilentLimit = kSilentSubticksBeforeSlow;
     ToneTimerFast = 1;
     SetTimerDivisor(kFastDivisor);
 }
@@ -79,8 +85,12 @@ void PlayTone(int16_t hertz, TickDuration duration) {
     EnableInterrupts();
 }
 
+// The sleep waits for the last queued tone to end, and then only for the
+// tick boundary where the timer can go back to its normal rate without the
+// BIOS clock losing part of a tick.
 void WaitForTones() {
     DisableInterrupts();
+    ToneSilentLimit = 1;
     while (ToneTimerFast) WaitForInterrupt();
     EnableInterrupts();
 }

@@ -157,17 +157,20 @@ test('without expanded memory, a driver loaded after Mirelap gets its memory bac
   assert.match(await session.waitForText('W1.TXT'), /^SAME /, 'the driver\'s memory came back as it left it');
 });
 
-// JAM puts a read-only file (holding a copy of the vectors) under the
-// resident copy's swap-file handle: the wake finds the swap file by name,
-// exchanges the first vector chunk and then cannot write it back. Part of
+// JAM puts a read-only file (holding a copy of the vectors and the swap
+// stamp) under the resident copy's swap-file handle: the wake finds the swap
+// file by name and its stamp, exchanges the first vector chunk and then
+// cannot write it back. Part of
 // the exchange is done, so the machine halts, with the message written
 // through the video BIOS (DOS may not be callable at a wake).
 test('without expanded memory, a swap that fails in the middle of an exchange halts with "TSR Error: HALT"', async (t) => {
   const session = await m.startMachine({ ems: false });
   t.after(() => session.close());
   assert.deepEqual(await m.startMirelap(session), { type: 3, code: 0 });
-  await session.run(`jam ${mirelapSymbol('KernelSwapHandle').toString(16)}`);
-  await session.waitFor(async () => (await session.fileSize('JAM.DAT')) === 1024, { what: 'JAM.DAT' });
+  const stampOffset = mirelapSymbol('ImageSwapStampOffset');
+  await session.run(['jam', mirelapSymbol('KernelSwapHandle'), mirelapSymbol('KernelSwapStamp'), stampOffset]
+    .map((value) => (typeof value === 'number' ? value.toString(16) : value)).join(' '));
+  await session.waitFor(async () => (await session.fileSize('JAM.DAT')) === stampOffset + 32, { what: 'JAM.DAT' });
   await session.hotKey();
   const lines = await session.waitFor(async () => {
     const text = screenText(new Screen(await session.screenshot()), session.builtinFont);

@@ -10,12 +10,15 @@
 //   N  a tone within two ticks of the last one does not wait: 0
 //   W  32 tones wait besides the one sounding: the 34th of a row of one-tick
 //      tones is taken when the first has played: 1
-//   D  a duration of 0 drops the rest: the timer is back two silent ticks
-//      later, at the fourth tick, not after 34 ticks of tones: 4
+//   D  a duration of 0 drops the rest: the sleep's wait ends at the first
+//      tick after the silence began (the second), not after 34 ticks of
+//      tones: 2
 //   R  32 tones of 1.5/32 tick play to the nearest 1/32 tick (2 sub-ticks
-//      each): 2 ticks of tones and 2 of silence: 4
-//   R  32 tones of 1.4/32 tick play 1 sub-tick each: 3
-//   M  32 tones of 1/65536 tick play at least 1/32 tick each: 3
+//      each, the first starting one sub-tick into the first tick): they end
+//      in the third tick, and the wait with it: 3
+//   R  32 tones of 1.4/32 tick play 1 sub-tick each, ending in the second
+//      tick: 2
+//   M  32 tones of 1/65536 tick play at least 1/32 tick each: 2
 
 const path = require('node:path');
 const fs = require('node:fs');
@@ -52,6 +55,6 @@ test('the DOS tone queue keeps its rules: 1/32 tick, 32 waiting, the wait after 
   // k: the interrupted code's 32-bit registers kept through the timer's
   // hand-back.
   const [s, n, w, d, r1, r2, m, k] = line.trim().split(/\s+/).slice(1, 9).map((hex) => Number.parseInt(hex, 16));
-  assert.deepEqual({ s, n, w, d, r1, r2, m, k }, { s: 1, n: 0, w: 1, d: 4, r1: 4, r2: 3, m: 3, k: 1 }, line);
+  assert.deepEqual({ s, n, w, d, r1, r2, m, k }, { s: 1, n: 0, w: 1, d: 2, r1: 3, r2: 2, m: 2, k: 1 }, line);
   await session.tap(Key.Escape);
 });

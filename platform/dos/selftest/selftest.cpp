@@ -33,8 +33,9 @@ uint16_t Tick() { return FarWord(0x40, 0x6C); }
 
 // `count` tones of `duration` after a silence; the ticks from the first
 // tone's start (the tick its hand-over waited for) until the queue is done
-// and the timer back: the tones' sub-ticks rounded up to whole ticks, plus
-// the two ticks of silence after which the timer goes back.
+// and the timer back: the sleep's wait ends at the tick boundary after the
+// last tone, so the tones' sub-ticks (from one sub-tick into the first tick)
+// rounded up to whole ticks.
 uint16_t TicksToPlay(uint16_t count, TickDuration duration) {
     WaitForTones();
     PlayTone(3000, duration);
@@ -70,8 +71,8 @@ uint16_t RegistersKeptThroughTones() {
 }
 
 // The tone queue's rules, measured in BIOS ticks; row 1 shows
-// "Queue S N W D R R M K" as hex words. Expected: S 1, N 0, W 1, D 4, then 4,
-// 3 and 3, and K 1.
+// "Queue S N W D R R M K" as hex words. Expected: S 1, N 0, W 1, D 2, then 3,
+// 2 and 2, and K 1.
 void QueueTrial() {
     uint16_t figures[8];
     // S: after more than two silent ticks the first tone waits for the next
@@ -88,8 +89,8 @@ void QueueTrial() {
     figures[1] = uint16_t(Tick() - before);
     // W: 32 tones wait besides the one sounding, so the 34th of a row of
     // one-tick tones is taken when the first has played (one tick). D: a
-    // duration of 0 then drops the rest: silence from there, and the timer
-    // back at the first tick after two silent ones (the fourth).
+    // duration of 0 then drops the rest: silence from there, and the sleep's
+    // wait over at the next tick (the second).
     WaitForTones();
     PlayTone(1000, 65536);
     started = Tick();

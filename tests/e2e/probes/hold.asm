@@ -10,8 +10,8 @@
 ;        n: nothing is set.
 ; The flag is set before HELD.TXT is written. The probe watches the keyboard
 ; (its INT 9 handler runs before the resident copy's) for the first press of
-; the F key, writes PRESSED.TXT then, and clears the flag `ticks` timer ticks
-; after that press, writing CLEARED.TXT. The screen is filled with letters
+; the F key, writes PRESSED.TXT then, and `ticks` timer ticks after that
+; press writes CLEARED.TXT and clears the flag. The screen is filled with letters
 ; in white on blue. Q ends the probe; every flag is cleared on the way out.
 %include "probe.inc"
         call ParseArguments
@@ -83,9 +83,12 @@
         sub ax, [PressTick]
         cmp ax, [HoldTicks]
         jb .keys
-        call ClearFlag
+        ; The report goes first: its DOS calls would make a moment at
+        ; which the resident copy may pop up, so that the window could come
+        ; before a report written after the clear.
         mov dx, NameCleared
         call WriteMark
+        call ClearFlag
 .keys:  mov ah, 01h
         int 16h
         jz .loop

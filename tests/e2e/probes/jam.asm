@@ -1,31 +1,29 @@
-; JAM offset
+; JAM handle stamp stamp-offset
 ; Makes the resident copy's next swap fail in the middle of an exchange, as
 ; a disk that turned write-protected would: writes a copy of the vector
-; table's first kilobyte to JAM.DAT, opens that file read-only, and puts it
-; under the resident copy's swap-file handle (its number is the word at
-; offset, hexadecimal, in the segment the INT 2Fh vector points at), then
-; stays resident so the file stays open. At the next wake the kernel still
-; finds its swap file by name, reads the first vector chunk (this copy, so
-; the vectors stay sound), exchanges it, and its write back is refused.
+; table's first kilobyte to JAM.DAT, and at stamp-offset the resident copy's
+; swap stamp (the word at `stamp` in its segment, and the 30 bytes after
+; it: the wake reads a chunk of 32 there), so that the wake takes the file
+; for its own; opens that file read-only, and puts it under the
+; resident copy's swap-file handle (its number is the word at `handle`, in
+; the segment the INT 2Fh vector points at), then stays resident so the file
+; stays open. At the next wake the kernel still finds its swap file by name,
+; reads its stamp back, reads the first vector chunk (this copy, so the
+; vectors stay sound), exchanges it, and its write back is refused. The
+; three numbers are hexadecimal.
 %include "probe.inc"
         call ParseArguments
-        cmp byte [ArgumentCount], 1
+        cmp byte [ArgumentCount], 3
         jb ExitProbe
         mov si, [ArgumentTable]
-        xor bx, bx
-.digit: lodsb
-        test al, al
-        jz .parsed
-        or al, 20h
-        sub al, '0'
-        cmp al, 9
-        jbe .add
-        sub al, 'a' - '0' - 10
-.add:   shl bx, 4
-        or bl, al
-        jmp .digit
-.parsed:
+        call ParseHexWord
         mov [HandleOffset], bx
+        mov si, [ArgumentTable + 2]
+        call ParseHexWord
+        mov [StampSymbol], bx
+        mov si, [ArgumentTable + 4]
+        call ParseHexWord
+        mov [StampOffset], bx
         mov ah, 3Ch
         xor cx, cx
         mov dx, JamName
@@ -36,6 +34,19 @@
         xor dx, dx
         mov ds, dx
         mov cx, 1024
+        mov ah, 40h
+        int 21h
+        pop ds
+        mov ax, 4200h
+        xor cx, cx
+        mov dx, [StampOffset]
+        int 21h
+        push ds
+        xor dx, dx
+        mov ds, dx
+        mov ds, [2Fh*4+2]
+        mov dx, [cs:StampSymbol]
+        mov cx, 32                      ; the wake reads a whole chunk there
         mov ah, 40h
         int 21h
         pop ds
@@ -63,6 +74,25 @@
         mov ax, 3100h
         int 21h
 
+; ParseHexWord: the hexadecimal number at SI (ended by a zero) in BX.
+; Modf: AX, SI
+ParseHexWord:
+        xor bx, bx
+.digit: lodsb
+        test al, al
+        jz .done
+        or al, 20h
+        sub al, '0'
+        cmp al, 9
+        jbe .add
+        sub al, 'a' - '0' - 10
+.add:   shl bx, 4
+        or bl, al
+        jmp .digit
+.done:  ret
+
 HandleOffset dw 0
+StampSymbol  dw 0
+StampOffset  dw 0
 JamName      db 'JAM.DAT', 0
 ResidentEnd:
