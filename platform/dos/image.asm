@@ -23,23 +23,14 @@
         extern  ToneRing, ToneHead, ToneCount, ToneLeft, ToneSilent
         extern  ToneSubtick, ToneTimerFast, ToneOldTimer, ToneSilentLimit
 
-; The deepest use measured after soaks of activations (menu keys, scrolling,
-; Escape, a font loaded, over a program and at the prompt;
-; tests/e2e/bench/stacks.js): 806 bytes on DOSBox and on DOSBox-X, 816 on
-; FreeDOS and 812 on Enhanced DR-DOS with SeaBIOS in QEMU (886-900 before the
-; menu's row text shrank to what a name needs). The deepest chain the
-; compiler's frame sizes allow, which the build works out and prints
-; (stack_depth.cmake), is 972 bytes: a fatal error under a tone of the
-; menu's closing cue, the one path deeper than the soaks reach; a missing or
-; short font file, the tall-screen refusal, either store set up at the first
-; sleep stay under it. SELFTEST.COM, built on the same start-up, goes
-; deeper: 1,080 bytes, a fatal error while its first sleep makes the swap
-; file, under its own large main. 1,600 bytes keep 628 below Mirelap's chain
-; and 520 below that one, for the BIOS or DOS function called there and the
-; hardware interrupts that nest on top, the handlers of drivers loaded
-; before Mirelap among them; the build fails when less than
-; MIRELAP_STACK_RESERVE (512, four of the 128-byte frames DOS gives each
-; hardware interrupt on its own stacks) would be left.
+; The image's stack: the deepest chain the compiler's frame sizes allow
+; (the build works it out and prints it: stack_depth.cmake), plus room for
+; the BIOS or DOS function called at that depth and for the hardware
+; interrupts that nest on top of it, the handlers of drivers loaded before
+; Mirelap among them. The build fails when less than MIRELAP_STACK_RESERVE
+; (512: four of the 128-byte frames DOS gives each hardware interrupt on its
+; own stacks) would be left; SELFTEST.COM, on the same start-up, has the
+; deepest chain. The measured use is in docs/measurements.md.
 IMAGE_STACK_BYTES equ 1600
 STACK_PAINT     equ     0A5h            ; never-used stack bytes keep it
 
@@ -221,8 +212,8 @@ InterruptCall:
 ; ToneTimer: the timer interrupt (INT 08h) while tones play.
 ; In: -. Out: -. Uses: AX, EBX, DS on the interrupted stack: EBX whole, as
 ; the vector goes back in one doubleword and the image's C++ code keeps
-; pointers in 32-bit registers (a lost upper half once sent the menu's key
-; to an address above the segment, and an Escape went unnoticed).
+; pointers in 32-bit registers (a changed upper half sends them above the
+; segment).
 ; The timer runs 32 times faster while it is hooked; each of these sub-ticks
 ; counts down the sounding tone and starts the next one the moment it ends.
 ; Every 32nd sub-tick goes to the previous handler so the BIOS clock keeps

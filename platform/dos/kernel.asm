@@ -40,15 +40,22 @@
         global  KernelKeyboardPort, KernelPassIntercept
         global  KernelVariables, KernelVariablesEnd, KernelDta
 
+; These values are the image's too: it takes them from these absolute
+; symbols (their addresses are the values), so each is written once.
+        global  KernelStoreEms, KernelStoreFile, KernelLeaveInert, KernelLeaveFree
+        global  KernelSwapPath, KernelSwapPathEnd, KernelMapList, KernelMapBytes
 STORE_EMS       equ     1
 STORE_FILE      equ     2
 LEAVE_INERT     equ     1               ; leave residence, the kernel stays in memory
 LEAVE_FREE      equ     2               ; leave residence and free the memory
-; The deepest use measured (tests/e2e/bench/stacks.js, painted bytes left,
-; with the wake's own values and the INT 21h count's frame): 94 bytes on
-; DOSBox, 112 on DOSBox-X, 136 on FreeDOS and on Enhanced DR-DOS with
-; SeaBIOS in QEMU. The rest leaves room for the interrupt handlers of
-; drivers loaded before Mirelap, which can run on it during a transfer.
+KernelStoreEms  equ     STORE_EMS
+KernelStoreFile equ     STORE_FILE
+KernelLeaveInert equ    LEAVE_INERT
+KernelLeaveFree equ     LEAVE_FREE
+; The private stack: the deepest use measured on every back-end
+; (tests/e2e/bench/stacks.js; the figures are in docs/measurements.md) and
+; about a hundred bytes more for the interrupt handlers of drivers loaded
+; before Mirelap, which can run on it during a transfer.
 PRIVATE_STACK_BYTES equ 240
 SWAP_PATH       equ     5Ch             ; the swap file's name, in the PSP's unused FCB area
 ; The PSP's command tail, unused once started: the kernel's variables at
@@ -59,6 +66,11 @@ TRANSFER_BYTES  equ     32
 ; list (one page: its segment) and the map saved from it, 32 bytes at most.
 MAP_LIST        equ     5Ch
 MAP_BUFFER      equ     60h
+MAP_BYTES       equ     80h - MAP_BUFFER
+KernelSwapPath  equ     SWAP_PATH
+KernelSwapPathEnd equ   80h             ; the FCB area's end: the name and its zero end before
+KernelMapList   equ     MAP_LIST
+KernelMapBytes  equ     MAP_BYTES
 ; The halt's message, in a part of the PSP that DOS only fills when it
 ; starts a program (3Ch-4Fh): the image writes it there at installation.
 ; Nothing else of the kernel's lies there, so a DOS or driver writing into

@@ -30,6 +30,9 @@ extern volatile uint8_t KernelPending;
 // are the values).
 extern const unsigned char KernelHaltMessage[];
 extern unsigned char KernelHaltMessageBytes[], KernelHaltAt[];
+// The kernel's values that the image uses too (absolute symbols).
+extern unsigned char KernelStoreEms[], KernelStoreFile[], KernelLeaveInert[], KernelLeaveFree[];
+extern unsigned char KernelSwapPath[], KernelSwapPathEnd[], KernelMapList[], KernelMapBytes[];
 void KernelSleep();
 [[noreturn]] void KernelLeave();
 // Entries of 3 bytes: vector number, handler offset; the INT 09h entry is
@@ -68,16 +71,19 @@ extern unsigned char KeyboardInterceptBytes[], KeyboardPortBytes[];  // absolute
 
 namespace {
 
-constexpr uint8_t kStoreEms = 1, kStoreFile = 2;
+// An absolute symbol's value: its address.
+inline uint16_t Absolute(const unsigned char* symbol) { return uint16_t(uintptr_t(symbol)); }
+
 constexpr uint16_t kMouseStateLimit = 768;
-constexpr uint16_t kSwapPathOffset = 0x5C;  // the PSP's FCB area, unused once started
-constexpr uint16_t kSwapPathLimit = 0x80 - kSwapPathOffset;
+// The swap file's name, in the PSP's FCB area (unused once started).
+inline uint16_t SwapPathOffset() { return Absolute(KernelSwapPath); }
 constexpr uint16_t kEmsPageParagraphs = 1024;
 
 // The kernel keeps the expanded memory map in the FCB area, unused when the
 // image sleeps in expanded memory: the partial map's list at 5Ch (a page
 // count and the page's segment), the saved map at 60h-7Fh.
-constexpr uint16_t kEmsMapListOffset = 0x5C, kEmsMapBytes = 32;
+inline uint16_t EmsMapListOffset() { return Absolute(KernelMapList); }
+inline uint16_t EmsMapBytes() { return Absolute(KernelMapBytes); }
 constexpr uint16_t kSavePartialMap = 0x4F00, kSaveWholeMap = 0x4E00, kSaveMapInManager = 0x47FF;
 
 uint16_t BlockParagraphs;     // the program's DOS block, PSP included
@@ -90,7 +96,6 @@ unsigned char FpuState[108];
 uint16_t KernelParagraphCount() { return uint16_t(uintptr_t(KernelParagraphs)); }
 
 constexpr uint16_t kHookEntryBytes = 3, kKeyboardHook = 1, kInterceptHook = 8;
-constexpr uint8_t kLeaveInert = 1, kLeaveFree = 2;
 constexpr uint8_t kReturnInstruction = 0xC3;
 constexpr uint8_t kFlushBuffers = 0x0D;
 // A required shift state that no masked state matches: the kernel takes no
@@ -209,16 +214,16 @@ INSTALLATION bool TakeExpandedMemory(uint16_t image_paragraphs) {
     if (version_bcd >= 0x40) {
         Call size;
         size.Set(kAX, 0x4F02).Set(kBX, 1).Issue(0x67);
-        if (!(size.Get(kAX) >> 8) && (size.Get(kAX) & 0xFF) <= kEmsMapBytes) {
+        if (!(size.Get(kAX) >> 8) && (size.Get(kAX) & 0xFF) <= EmsMapBytes()) {
             KernelEmsMapCall = kSavePartialMap;
-            SetFarWord(ProgramSegment(), kEmsMapListOffset, 1);
-            SetFarWord(ProgramSegment(), kEmsMapListOffset + 2, KernelEmsFrame);
+            SetFarWord(ProgramSegment(), EmsMapListOffset(), 1);
+            SetFarWord(ProgramSegment(), EmsMapListOffset() + 2, KernelEmsFrame);
         }
     }
     if (KernelEmsMapCall == kSaveMapInManager && version_bcd >= 0x32) {
         Call size;
         size.Set(kAX, 0x4E03).Issue(0x67);
-        if (!(size.Get(kAX) >> 8) && (size.Get(kAX) & 0xFF) <= kEmsMapBytes) KernelEmsMapCall = kSaveWholeMap;
+        if (!(size.Get(kAX) >> 8) && (size.Get(kAX) & 0xFF) <= EmsMapBytes()) KernelEmsMapCall = kSaveWholeMap;
     }
     EmsAllocated = true;
     return true;
@@ -226,7 +231,7 @@ INSTALLATION bool TakeExpandedMemory(uint16_t image_paragraphs) {
 
 void DeleteSwapFile() {
     Call().Set(kAX, 0x3E00).Set(kBX, KernelSwapHandle).Issue(0x21);
-    Call().Set(kAX, 0x4100).Set(kDX, kSwapPathOffset).Issue(0x21);
+    Call().Set(kAX, 0x4100).Set(kDX, SwapPathOffset()).Issue(0x21);
     SwapCreated = false;
 }
 
@@ -282,14 +287,14 @@ INSTALLATION bool CommitSwapFile() {
 // it now means a full disk shows at installation, never in the middle of
 // a swap.
 INSTALLATION void CreateSwapFile(ByteSpan path, uint16_t image_paragraphs) {
-    if (path.length < 3 || path.length >= kSwapPathLimit || path.bytes[1] != ':' ||
+    if (path.length < 3 || uintptr_t(KernelSwapPath + path.length) >= uintptr_t(KernelSwapPathEnd) || path.bytes[1] != ':' ||
         path.bytes[2] != '\\')
         FatalError(kSwapPathUnusable);
-    WriteMemory(ProgramSegment(), kSwapPathOffset, path);
+    WriteMemory(ProgramSegment(), SwapPathOffset(), path);
     static const unsigned char kZero = 0;
-    WriteMemory(ProgramSegment(), uint16_t(kSwapPathOffset + path.length), ByteSpan{&kZero, 1});
+    WriteMemory(ProgramSegment(), uint16_t(SwapPathOffset() + path.length), ByteSpan{&kZero, 1});
     Call create;
-    create.Set(kAX, 0x3C00).Set(kCX, 0x0002).Set(kDX, kSwapPathOffset).Issue(0x21);
+    create.Set(kAX, 0x3C00).Set(kCX, 0x0002).Set(kDX, SwapPathOffset()).Issue(0x21);
     if (create.Failed()) FatalError(kSwapFileNotCreated);
     KernelSwapHandle = create.Get(kAX);
     SwapCreated = true;
@@ -361,11 +366,11 @@ INSTALLATION void PrepareResidence(ByteSpan swap_file_path, uint16_t options) {
     HookVectors();
 
     if ((options & kSleepPreferExpandedMemory) && TakeExpandedMemory(image_paragraphs)) {
-        KernelStore = kStoreEms;
+        KernelStore = uint8_t(Absolute(KernelStoreEms));
         ReadMemory(ProgramSegment(), uint16_t(uintptr_t(StoreEmsLoad)), uint16_t(uintptr_t(StoreEmsBytes)), StoreSlot);
     } else {
         CreateSwapFile(swap_file_path, image_paragraphs);
-        KernelStore = kStoreFile;
+        KernelStore = uint8_t(Absolute(KernelStoreFile));
         ReadMemory(ProgramSegment(), uint16_t(uintptr_t(StoreFileLoad)), uint16_t(uintptr_t(StoreFileBytes)), StoreSlot);
         // Every sleep ends with a commit of the swap file; before DOS 3.3,
         // which has none, with a flush of all DOS's buffers.
@@ -546,7 +551,7 @@ void PrepareLeaving() {
             for (int byte = 0; byte < 4; ++byte)
                 ImageVectors[KernelHooks[i * kHookEntryBytes] * 4 + byte] = uint8_t(previous >> (8 * byte));
         }
-    KernelLeaving = free ? kLeaveFree : kLeaveInert;
+    KernelLeaving = uint8_t(Absolute(free ? KernelLeaveFree : KernelLeaveInert));
     KernelHotRequired = kNoHotKey;
 }
 
