@@ -118,11 +118,13 @@ SourceFont ReadSourceFont(const std::string& path, int code_page) {
   if (StartsWith(bytes, "\xff" "FONT") || StartsWith(bytes, "\x7f" "DRFONT"))
     return ReadCpi(path, bytes, code_page);
   // FreeDOS ships its code-page fonts as .CPX files: CPI files packed by UPX
-  // into small programs.
-  std::string head(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 4096));
-  if (head.find("UPX!") != std::string::npos)
-    throw FontError(path + ": a UPX-packed file (a .CPX code-page font?); unpack it into a "
-                    ".CPI file first (upx -d), no unpacker comes with this tool");
+  // into small programs (cpx_reader.cpp).
+  if (FindUpxHeader(bytes, 4096) != std::string::npos) {
+    std::vector<uint8_t> unpacked = UnpackUpxCom(path, bytes);
+    if (!StartsWith(unpacked, "\xff" "FONT") && !StartsWith(unpacked, "\x7f" "DRFONT"))
+      throw FontError(path + ": a UPX-packed program, not a packed code-page font file");
+    return ReadCpi(path, unpacked, code_page);
+  }
   if (LooksLikeHex(bytes)) return ReadHex(path, bytes);
   if (bytes.empty()) throw FontError(path + ": empty file");
   // A headerless file of 256 glyphs of 16 bytes: a Mirelap table (neither

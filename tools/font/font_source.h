@@ -67,9 +67,17 @@ SourceFont ReadWithFreeType(const std::string& path, int code_page = 437);
 // The 8 x 16 font of code page `code_page` from a DOS code-page font file
 // (the FONT layout of MS-DOS and PC DOS, FONT.NT, or DR-DOS's DRFONT).
 SourceFont ReadCpi(const std::string& name, const std::vector<uint8_t>& bytes, int code_page);
+// A code-page font file packed by UPX into a DOS .COM (FreeDOS's .CPX):
+// the file it holds, unpacked with the UCL library, the header's checksums
+// verified and the packer's filter undone. Throws FontError naming what is
+// damaged, or the format, method or filter it does not support.
+std::vector<uint8_t> UnpackUpxCom(const std::string& name, const std::vector<uint8_t>& bytes);
+// The offset of "UPX!" within the first `within` bytes, or std::string::npos.
+size_t FindUpxHeader(const std::vector<uint8_t>& bytes, size_t within);
 // A 4096-byte Mirelap table, its glyphs in the order of `code_page`.
 SourceFont ReadTable(const std::string& name, const std::vector<uint8_t>& bytes, int code_page);
-// Picks the reader by the file's content: PSF1/PSF2 magic, CPI magic, .hex
+// Picks the reader by the file's content: PSF1/PSF2 magic, CPI magic (plain
+// or packed into a .CPX), .hex
 // lines, a 4096-byte table, or anything FreeType knows (PCF, BDF).
 // `code_page` picks the font of a CPI file, gives the order of a table's
 // glyphs, and limits what FreeType draws.
