@@ -36,6 +36,7 @@ const NOTICE_FILES = {
   "xfonts-75dpi": "XF75DPI.TXT",
   "xfonts-efont-unicode": "XFEFONT.TXT",
   unifont: "UNIFONT.TXT",
+  "xfonts-terminus": "TERMINUS.TXT",
 };
 const GPL2_TEXT = "/usr/share/common-licenses/GPL-2"; // base-files: on every Debian
 
@@ -77,13 +78,15 @@ function fontPackages(manifest) {
     .map((line) => line.split(/\s+/)[1]);
 }
 
-// The documentation files, by name: README.TXT, FONTS.TXT, GPL2.TXT and the
-// font sources' notices.
+// The documentation files, by name: README.TXT, LICENSE.TXT (the program's
+// licence), FONTS.TXT, GPL2.TXT and the font sources' notices.
 function documentation({ fontsetCache, manifest, com }) {
   const readme = readInput(path.join(HERE, "README.TXT"), "the DOS README").toString("utf8")
-    .replace(/@RESIDENT_BYTES@/g, residentBytes(com));
+    .replace(/@RESIDENT_BYTES@/g, residentBytes(com))
+    .replace(/@SWAP_BYTES@/g, swapFileBytes(com).toLocaleString("en-US"));
   const docs = [
     ["README.TXT", dosText(readme)],
+    ["LICENSE.TXT", dosText(readInput(path.join(HERE, "..", "LICENSE"), "the program's licence").toString("utf8"))],
     ["FONTS.TXT", dosText(readInput(path.join(HERE, "FONTS.TXT"), "the fonts' notes").toString("utf8"))],
     ["GPL2.TXT", dosText(readInput(GPL2_TEXT, "the GPL version 2 text").toString("utf8"))],
   ];
@@ -115,6 +118,29 @@ function residentBytes(com) {
   return bytes.toLocaleString("en-US");
 }
 
+// The start-up keeps the memory in use (up to the installation's end,
+// ImageStartEnd) and 2,000 paragraphs more (resident/startup.cpp,
+// ResizeMemory(32000)); the image is that block less the kernel, and the
+// swap file holds it twice (platform/dos/resident.cpp, CreateSwapFile). The
+// real-DOS package test compares this figure with the file the program
+// writes.
+const STARTUP_EXTRA_PARAGRAPHS = 2000;
+function swapFileBytes(com) {
+  let symbols;
+  try {
+    symbols = execFileSync("nm", [`${com}.elf`], { stdio: ["ignore", "pipe", "pipe"] }).toString();
+  } catch {
+    fail(`cannot read the symbols of ${com}.elf (nm, from binutils)`);
+  }
+  const symbol = (name) => {
+    const match = new RegExp(`^([0-9a-fA-F]+) \\S ${name}$`, "m").exec(symbols);
+    if (!match) fail(`${com}.elf has no symbol ${name}`);
+    return Number.parseInt(match[1], 16);
+  };
+  const block = Math.ceil(symbol("ImageStartEnd") / 16) + STARTUP_EXTRA_PARAGRAPHS;
+  return 2 * 16 * (block - symbol("KernelEnd") / 16);
+}
+
 // The package description, in the LSM layout FreeDOS uses; SvarDOS reads
 // its Version and Description lines from the same file.
 function lsm({ version, date, com }) {
@@ -131,8 +157,9 @@ Keywords:       font, fonts, TSR, resident, EGA, VGA, text mode, 8x16
 Author:         Mirelap developers
 Maintained-by:  Mirelap developers
 Platforms:      DOS, FreeDOS, SvarDOS (80386 or later, EGA or VGA)
-Copying-policy: fonts: GNU GPL 2 or later (DOC\\MIRELAP\\FONTS.TXT);
-                MIRELAP.COM: no licence stated in its sources
+Copying-policy: MIRELAP.COM: MIT (DOC\\MIRELAP\\LICENSE.TXT); the fonts:
+                GNU GPL 2 or later, with their sources' notices
+                (DOC\\MIRELAP\\FONTS.TXT)
 End
 `);
 }
@@ -212,7 +239,7 @@ function parseOptions(argv) {
   return options;
 }
 
-module.exports = { packageEntries, dosText, FONT_FILES };
+module.exports = { packageEntries, dosText, swapFileBytes, FONT_FILES };
 
 if (require.main === module) {
   const [command, ...rest] = process.argv.slice(2);

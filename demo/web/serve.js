@@ -4,6 +4,9 @@
 //
 //   node serve.js BUILD/web [PORT]      (PORT 0 or none: any free port)
 //
+// It prints the address and how to forward its port from another machine,
+// with the port it really listens on. scripts/run serves the demo with it.
+//
 // The browser test starts it in-process with startServer().
 const http = require("node:http");
 const fs = require("node:fs");
@@ -74,9 +77,15 @@ if (require.main === module) {
     process.exit(2);
   }
   startServer(root, port).then(
-    ({ url }) => process.stdout.write(`Mirelap demo at ${url} (Ctrl+C stops)\n`),
+    ({ server, url }) => {
+      const { port: actual } = server.address();
+      process.stdout.write(`Mirelap demo at ${url} (Ctrl+C stops)\n` +
+        `From another machine, forward the port first: ssh -L ${actual}:127.0.0.1:${actual} THIS-HOST\n`);
+    },
     (error) => {
-      const reason = error.code === "EADDRINUSE" ? "the port is in use (choose another one)" : error.message;
+      const reason = error.code === "EADDRINUSE"
+        ? "the port is in use; choose another one (scripts/run --port N, or serve.js's PORT; 0 takes a free one)"
+        : error.message;
       process.stderr.write(`serve.js: cannot listen on 127.0.0.1:${port}: ${reason}\n`);
       process.exit(1);
     });

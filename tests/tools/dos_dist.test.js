@@ -14,6 +14,7 @@ const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const { readStoredZip } = require("../../demo/web/lib/zip");
 const { FONT_FILES } = require("../../demo/web/lib/catalogue");
+const { dosText, swapFileBytes } = require("../../dist/dist");
 
 const DIST = process.env.MIRELAP_DIST;
 const COM = process.env.MIRELAP_COM;
@@ -70,7 +71,21 @@ test.describe("the DOS package MIRELAP.ZIP", () => {
     }
     assert.deepEqual(entries.get("PROGS/MIRELAP/MIRELAP.COM"), fs.readFileSync(COM));
     for (const [name, data] of builtFonts()) assert.deepEqual(entries.get(`PROGS/MIRELAP/${name}`), data, name);
-    for (const doc of ["README.TXT", "FONTS.TXT", "GPL2.TXT"]) assert.ok(entries.has(`DOC/MIRELAP/${doc}`), doc);
+    for (const doc of ["README.TXT", "LICENSE.TXT", "FONTS.TXT", "GPL2.TXT"]) assert.ok(entries.has(`DOC/MIRELAP/${doc}`), doc);
+  });
+
+  test("ships the program's MIT licence and the Terminus faces' SIL Open Font License with its notice", () => {
+    const entries = zip();
+    const license = fs.readFileSync(path.join(__dirname, "..", "..", "LICENSE"), "utf8");
+    assert.match(license, /^MIT License\n\nCopyright \(c\) 2026-2027 the Mirelap developers\n/);
+    assert.deepEqual(entries.get("DOC/MIRELAP/LICENSE.TXT"), dosText(license));
+    const terminus = entries.get("DOC/MIRELAP/TERMINUS.TXT").toString("latin1");
+    for (const part of ["SIL OPEN FONT LICENSE Version 1.1", 'Reserved Font Name "Terminus Font"', "Dimitar Toshkov Zhekov", "TERMINATION"]) {
+      assert.ok(terminus.includes(part), part);
+    }
+    const fontsTxt = entries.get("DOC/MIRELAP/FONTS.TXT").toString("latin1");
+    assert.match(fontsTxt, /NUV\.F16, DRAVE\.F16\)\s+TERMINUS\.TXT/, "FONTS.TXT ties the Terminus faces to the notice");
+    assert.match(fontsTxt, /MIT licence \(LICENSE\.TXT\)/);
   });
 
   test("every notice that FONTS.TXT names is in DOC\\MIRELAP", () => {
@@ -95,13 +110,19 @@ test.describe("the DOS package MIRELAP.ZIP", () => {
     for (const field of ["Title", "Version", "Entered-date", "Description", "Copying-policy"]) {
       assert.ok(lsm.some((line) => new RegExp(`^${field}:\\s+\\S`).test(line)), field);
     }
+    const policy = lsm.slice(lsm.findIndex((line) => line.startsWith("Copying-policy:"))).join("\n");
+    assert.match(policy, /^Copying-policy: MIRELAP\.COM: MIT \(DOC\\MIRELAP\\LICENSE\.TXT\)/);
   });
 
-  test("the README tells the start directory, the hot key, memory, swap file and code-page option", () => {
+  test("the README tells installing and removing with PKG, the start directory, the hot key, memory, the swap file's size, the licence and code-page option", () => {
     const readme = zip().get("DOC/MIRELAP/README.TXT").toString("latin1");
-    for (const subject of ["CD \\PROGS\\MIRELAP", "Ctrl+Alt+F", `${Number(fs.readFileSync(`${COM}.footprint`, "latin1")).toLocaleString("en-US")} bytes`, "MIRELAP.SWP", "-DMIRELAP_CODE_PAGE="]) {
+    const footprint = Number(fs.readFileSync(`${COM}.footprint`, "latin1")).toLocaleString("en-US");
+    const swap = swapFileBytes(COM).toLocaleString("en-US");
+    for (const subject of ["PKG install MIRELAP.ZIP", "CD \\MIRELAP\r\n", "PKG rm MIRELAP", "Ctrl+Alt+F", `${footprint} bytes`,
+      `C:\\MIRELAP.SWP`, `${swap} bytes`, "LICENSE.TXT", "-DMIRELAP_CODE_PAGE="]) {
       assert.ok(readme.includes(subject), subject);
     }
+    assert.ok(!readme.includes("@"), "every figure filled in");
   });
 });
 
@@ -127,15 +148,15 @@ test.describe("the boot floppy MIRELAP.IMG", () => {
     for (const [name, data] of builtFonts()) assert.deepEqual(read(name), data, name);
   });
 
-  test("leaves room for the swap file in its root (twice the image, about 132 KB)", () => {
+  test("leaves room for the swap file in its root (twice the image)", () => {
     const listing = mtools("mdir", "::/").toString();
     const free = Number(listing.match(/([\d ,.]+) bytes free/)[1].replace(/\D/g, ""));
-    assert.ok(free >= 2 * 132 * 1024, `${free} bytes free`);
+    assert.ok(free >= swapFileBytes(COM), `${free} bytes free for a swap file of ${swapFileBytes(COM)}`);
   });
 
   test("its text files are code page 437 with CR LF, at most 80 columns", () => {
     const files = [["AUTOEXEC.BAT", read("AUTOEXEC.BAT")], ["CONFIG.SYS", read("CONFIG.SYS")]];
-    for (const name of ["README.TXT", "FONTS.TXT", "MIRELAP.LSM"]) files.push([name, read(`DOC/MIRELAP/${name}`)]);
+    for (const name of ["README.TXT", "LICENSE.TXT", "FONTS.TXT", "MIRELAP.LSM"]) files.push([name, read(`DOC/MIRELAP/${name}`)]);
     checkDosText(files);
   });
 });

@@ -454,6 +454,164 @@ TEST_F(ConverterTest, AFailedConversionLeavesNoOutputAndNoTemporaryFile) {
   EXPECT_NE(errors.find("cannot create"), std::string::npos) << errors;
 }
 
+// A PCF header: "\1fcp", the table count, and per table its type, format,
+// size and offset; `bytes` long in all (zeros after the list).
+Bytes MakePcfHeader(uint32_t count, const std::vector<std::pair<uint32_t, uint32_t>>& tables,
+                    size_t bytes) {
+  Bytes b = {0x01, 'f', 'c', 'p'};
+  Put32(b, count);
+  uint32_t type = 1;
+  for (auto [size, offset] : tables) {
+    Put32(b, type);
+    type <<= 1;
+    Put32(b, 0);
+    Put32(b, size);
+    Put32(b, offset);
+  }
+  b.resize(bytes, 0);
+  return b;
+}
+
+TEST_F(ConverterTest, ADamagedFileOfAKnownFormatSaysWhatIsWrongWithIt) {
+  std::string bdf =
+      "STARTFONT 2.1\nFONT -test-fixed-medium-r-normal--16-160-75-75-c-80-iso10646-1\n"
+      "SIZE 16 75 75\nFONTBOUNDINGBOX 8 16 0 -4\nCHARS 1\nSTARTCHAR M\nENCODING 77\n";
+  std::string empty_bdf = "STARTFONT 2.1\nSIZE 16 75 75\nENDFONT\n";
+  struct Case { std::string name; Bytes bytes; std::string message; };
+  std::vector<Case> cases = {
+      {"header.pcf", {0x01, 'f', 'c', 'p', 2}, "a truncated or damaged PCF file: its header is cut short"},
+      {"list.pcf", MakePcfHeader(8, {{64, 136}, {64, 200}}, 60),
+       "a truncated or damaged PCF file: its list of 8 tables runs past the end"},
+      {"cut.pcf", MakePcfHeader(2, {{64, 40}, {64, 104}}, 150),
+       "a truncated or damaged PCF file: table 2 of 2 ends at byte 168, the file has 150"},
+      {"zeros.pcf", MakePcfHeader(2, {{64, 40}, {64, 104}}, 168), "a damaged PCF file (FreeType error"},
+      {"cut.bdf", Bytes(bdf.begin(), bdf.end()), "a truncated BDF file: no ENDFONT line"},
+      {"empty.bdf", Bytes(empty_bdf.begin(), empty_bdf.end()), "a damaged BDF file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string errors;
+    EXPECT_EQ(Run("convert " + Write(c.name, c.bytes) + " " + dir_ + "/OUT.F16", &errors), 1);
+    EXPECT_NE(errors.find(c.name + ": " + c.message), std::string::npos) << errors;
+  }
+}
+
+TEST_F(ConverterTest, TheUsageAndTheRefusalOfAnUnknownFileNameEveryFormat) {
+  std::string usage, refusal;
+  EXPECT_EQ(Run("", &usage), 2);
+  EXPECT_EQ(Run("convert " + WriteText("notes.txt", "no font here\n") + " " + dir_ + "/OUT.F16", &refusal), 1);
+  for (const std::string& format : {"PSF1", "PSF2", "PCF", "BDF", ".hex", ".CPI", "raw table", "8, 14 or 16 lines",
+                                    ".F08", ".F14", ".F16", ".BIN", "--raw"}) {
+    EXPECT_NE(usage.find(format), std::string::npos) << format << " in\n" << usage;
+    EXPECT_NE(refusal.find(format), std::string::npos) << format << " in\n" << refusal;
+  }
+}
+
+// Glyph c of a raw table of `height` lines: a pattern of its own.
+Bytes MakeRawTable(int height) {
+  Bytes b;
+  for (int c = 0; c < 256; ++c) {
+    Rows rows = Marker(c, height);
+    b.insert(b.end(), rows.begin(), rows.end());
+  }
+  return b;
+}
+
+TEST_F(ConverterTest, ARawTableIsTakenOnlyWithATablesSizeAndNameOrWithRaw) {
+  Bytes text;
+  for (std::string line = "Not a font, though 4096 bytes long.\n"; text.size() < 4096;)
+    text.insert(text.end(), line.begin(), line.end());
+  text.resize(4096);
+  // top: the rows above the glyph once it is brought to 16 lines (8 lines:
+  // 4 above, 4 below; 14: 1 and 1).
+  struct Case { std::string name; Bytes bytes; std::string options; int height; int top; std::string message; };
+  std::vector<Case> cases = {
+      {"FONT.F16", MakeRawTable(16), "", 16, 0, ""},
+      {"FONT.F14", MakeRawTable(14), "", 14, 1, ""},
+      {"FONT.F08", MakeRawTable(8), "", 8, 4, ""},
+      {"font.bin", MakeRawTable(14), "", 14, 1, ""},
+      {"TABLE.DAT", MakeRawTable(8), "--raw ", 8, 4, ""},
+      {"README", text, "--raw ", 16, 0, ""},
+      {"README", text, "", 0, 0, "unsupported font format (expected PSF1"},
+      {"README", text, "", 0, 0, "it has a raw table's size: give --raw if it is one"},
+      {"TABLE.DAT", MakeRawTable(16), "", 0, 0, "give --raw if it is one"},
+      {"FONT.F14", MakeRawTable(16), "", 0, 0, "4,096 bytes; a raw table of 14 lines has 3,584 (256 glyphs of 14 bytes)"},
+      {"FONT.F16", MakeRawTable(14), "", 0, 0, "3,584 bytes; a raw table of 16 lines has 4,096"},
+      {"FONT.F08", Bytes(4000, 0x18), "", 0, 0, "4,000 bytes; a raw table of 8 lines has 2,048"},
+      {"TABLE.DAT", Bytes(1000, 0x18), "--raw ", 0, 0, "1,000 bytes; a raw table (--raw) has 2,048, 3,584 or 4,096"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options + c.name + " of " + std::to_string(c.bytes.size()) + " bytes");
+    std::string input = Write(c.name, c.bytes), output = dir_ + "/OUT.F16", errors;
+    std::remove(output.c_str());
+    int status = Run("convert --quiet " + c.options + input + " " + output, &errors);
+    if (!c.message.empty()) {
+      EXPECT_EQ(status, 1);
+      EXPECT_NE(errors.find(c.name + ": "), std::string::npos) << errors;
+      EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+      continue;
+    }
+    ASSERT_EQ(status, 0) << errors;
+    GlyphTable table = ReadGlyphTable(output);
+    EXPECT_EQ(Slot(table, 'A'), c.height == 16 ? Rows(c.bytes.begin() + 'A' * 16, c.bytes.begin() + 'A' * 16 + 16)
+                                               : Padded(Marker('A', c.height), c.top));
+  }
+}
+
+TEST_F(ConverterTest, FrameCharactersLeftBlankSuggestAFallback) {
+  // A fallback that draws every line character (a full cell reaches every
+  // edge), and one that has none.
+  std::string lines;
+  char code[8];
+  for (uint32_t c = 0x2500; c <= 0x257f; ++c) {
+    std::snprintf(code, sizeof code, "%04X", c);
+    lines += std::string(code) + ":" + std::string(32, 'F') + "\n";
+  }
+  std::string with_lines = WriteText("lines.hex", lines);
+  std::string without = WriteText("letters.hex", "0042:000000000000FF00FF00000000000000\n");
+  std::string font = Write("letters.psf", MakePsf1(16, {{Marker(1, 16), {'A'}}}));
+  struct Case { std::string fallback; std::string message; };
+  std::vector<Case> cases = {
+      {"", "letters.psf: line characters are blank, so Mirelap's window would show no frame; give --fallback FONT"},
+      {without, "letters.psf: line characters are blank in " + without + " too"},
+      {with_lines, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fallback.empty() ? "no fallback" : c.fallback);
+    std::string errors;
+    std::string fallback = c.fallback.empty() ? "" : "--fallback " + c.fallback + " ";
+    ASSERT_EQ(Run("convert --quiet " + fallback + font + " " + dir_ + "/OUT.F16", &errors), 0) << errors;
+    EXPECT_NE(errors.find("not found, left blank"), std::string::npos) << errors;
+    if (c.message.empty()) EXPECT_EQ(errors.find("frame"), std::string::npos) << errors;
+    else EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+  }
+}
+
+TEST_F(ConverterTest, AnOutputThatCannotBeWrittenIsRefusedBeforeTheInputIsRead) {
+  std::vector<TestGlyph> glyphs = {{Marker(1, 16), {'A'}}};
+  Bytes psf1 = MakePsf1(16, glyphs);
+  std::string good = Write("good.psf", psf1);
+  std::string damaged = Write("short.psf", Bytes(psf1.begin(), psf1.begin() + 100));
+  ASSERT_EQ(mkdir((dir_ + "/folder").c_str(), 0755), 0);
+  struct Case { std::string command; std::string output; std::string message; };
+  std::vector<Case> cases = {
+      {"convert", dir_ + "/none/OUT.F16", "cannot create the output in " + dir_ + "/none: No such file or directory"},
+      {"convert", dir_ + "/folder", "cannot create the output: it is a folder"},
+      {"convert", good + "/OUT.F16", "cannot create the output in " + good + ": Not a directory"},
+      {"sheet", dir_ + "/none/OUT.png", "cannot create the output in " + dir_ + "/none: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& input : {good, damaged}) {
+      SCOPED_TRACE(c.command + " " + input + " " + c.output);
+      std::string errors;
+      EXPECT_EQ(Run(c.command + " " + input + " " + c.output, &errors), 1);
+      // Only the output's refusal: the input was never read, no report made.
+      EXPECT_EQ(errors, "mirelap-font: " + c.output + ": " + c.message + "\n");
+    }
+  }
+  EXPECT_EQ(Files(), (std::vector<std::string>{"folder", "good.psf", "short.psf"}));
+}
+
 // -------------------------------------------------------------- pictures
 
 TEST_F(ConverterTest, TheGlyphSheetIsAPngOfTheSixteenBySixteenGrid) {

@@ -157,22 +157,23 @@ SourceFont ReadCpi(const std::string& name, const std::vector<uint8_t>& bytes, i
 }
 
 SourceFont ReadTable(const std::string& name, const std::vector<uint8_t>& bytes, int code_page) {
-  if (bytes.size() != kTableBytes)
+  int height = static_cast<int>(bytes.size() / kGlyphCount);
+  if (bytes.size() % kGlyphCount || (height != 8 && height != 14 && height != 16))
     throw FontError(name + ": " + std::to_string(bytes.size()) +
-                    " bytes; a glyph table has 4096 (256 glyphs of 16 bytes)");
+                    " bytes; a raw table has 2048, 3584 or 4096 (256 glyphs of 8, 14 or 16 lines)");
   GetCodePage(code_page);  // a clear error for an unknown one
   SourceFont font;
   font.name = name;
   font.width = 8;
-  font.height = kGlyphRows;
+  font.height = height;
   font.glyph_order_code_page = code_page;
   font.glyphs.resize(kGlyphCount);
   for (int c = 0; c < kGlyphCount; ++c) {
     auto& pixels = font.glyphs[c].pixels;
-    pixels.assign(kGlyphRows, std::vector<uint8_t>(8, 0));
-    for (int row = 0; row < kGlyphRows; ++row)
+    pixels.assign(height, std::vector<uint8_t>(8, 0));
+    for (int row = 0; row < height; ++row)
       for (int column = 0; column < 8; ++column)
-        pixels[row][column] = (bytes[c * kGlyphRows + row] >> (7 - column)) & 1;
+        pixels[row][column] = (bytes[c * height + row] >> (7 - column)) & 1;
   }
   return font;
 }

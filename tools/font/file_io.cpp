@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -107,10 +108,95 @@ bool StartsWith(const std::vector<uint8_t>& bytes, const std::string& text) {
                     [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
 }
 
+uint32_t Little32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+// A PCF file: "\1fcp", a count of tables, then per table its type, format,
+// size and offset. FreeType takes a cut or damaged one for an unknown
+// format; here the table of contents says what is wrong. The header and the
+// list must be whole; a table that runs past the end is only named once
+// FreeType has refused the file, since X11's own files give the last table
+// a size some bytes past their end (xfonts-base's 7x14B.pcf: 28 bytes).
+std::string PcfWhere(const std::string& path) {
+  return path + ": a truncated or damaged PCF file: ";
+}
+
+void CheckPcfHeader(const std::string& path, const std::vector<uint8_t>& bytes) {
+  if (bytes.size() < 8) throw FontError(PcfWhere(path) + "its header is cut short");
+  uint32_t count = Little32(bytes, 4);
+  if (count == 0 || count > 64)
+    throw FontError(PcfWhere(path) + "its header gives " + std::to_string(count) + " tables");
+  if (8 + size_t(count) * 16 > bytes.size())
+    throw FontError(PcfWhere(path) + "its list of " + std::to_string(count) +
+                    " tables runs past the end");
+}
+
+std::string PcfTablePastTheEnd(const std::vector<uint8_t>& bytes) {
+  uint32_t count = Little32(bytes, 4);
+  for (uint32_t i = 0; i < count; ++i) {
+    size_t entry = 8 + size_t(i) * 16;
+    uint64_t size = Little32(bytes, entry + 8), offset = Little32(bytes, entry + 12);
+    if (offset + size > bytes.size())
+      return "table " + std::to_string(i + 1) + " of " + std::to_string(count) + " ends at byte " +
+             std::to_string(offset + size) + ", the file has " + std::to_string(bytes.size());
+  }
+  return "";
+}
+
+// The file name's extension, upper case, without a trailing ".gz".
+std::string Extension(std::string path) {
+  std::string lower = path;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.size() > 3 && lower.compare(lower.size() - 3, 3, ".gz") == 0) path.resize(path.size() - 3);
+  size_t slash = path.find_last_of('/'), dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string extension = path.substr(dot);
+  for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+// The glyph height of a raw table by its name: .F08, .F14, .F16 (DOS's
+// names for 8-, 14- and 16-line fonts) say it; .BIN, Mirelap's other name
+// and a common one for other files too, takes any of the three sizes and
+// leaves a file of another size to the other readers. 0: not a raw table's
+// name.
+int RawTableHeightByName(const std::string& extension) {
+  if (extension == ".F08" || extension == ".F8") return 8;
+  if (extension == ".F14") return 14;
+  if (extension == ".F16") return 16;
+  if (extension == ".BIN") return -1;
+  return 0;
+}
+
+bool IsRawTableSize(size_t size) {
+  return size == kGlyphCount * 8u || size == kGlyphCount * 14u || size == kGlyphCount * 16u;
+}
+
+std::string Thousands(size_t n) {
+  std::string digits = std::to_string(n), text;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
+}
+
 }  // namespace
 
-SourceFont ReadSourceFont(const std::string& path, int code_page) {
+const char kAcceptedFormats[] =
+    "PSF1, PSF2, PCF, BDF, a GNU Unifont .hex file, a DOS code-page font (.CPI), or a raw "
+    "table of 256 glyphs of 8, 14 or 16 lines (2,048, 3,584 or 4,096 bytes, named .F08, "
+    ".F14, .F16 or .BIN, or any name with --raw)";
+
+SourceFont ReadSourceFont(const std::string& path, int code_page, bool raw_table) {
   std::vector<uint8_t> bytes = ReadWholeFile(path);
+  if (raw_table) {
+    if (!IsRawTableSize(bytes.size()))
+      throw FontError(path + ": " + Thousands(bytes.size()) + " bytes; a raw table (--raw) has "
+                      "2,048, 3,584 or 4,096 (256 glyphs of 8, 14 or 16 lines)");
+    return ReadTable(path, bytes, code_page);
+  }
   if (bytes.size() >= 2 && bytes[0] == 0x36 && bytes[1] == 0x04) return ReadPsf(path, bytes);
   if (bytes.size() >= 4 && bytes[0] == 0x72 && bytes[1] == 0xb5 && bytes[2] == 0x4a &&
       bytes[3] == 0x86)
@@ -127,12 +213,38 @@ SourceFont ReadSourceFont(const std::string& path, int code_page) {
   }
   if (LooksLikeHex(bytes)) return ReadHex(path, bytes);
   if (bytes.empty()) throw FontError(path + ": empty file");
-  // A headerless file of 256 glyphs of 16 bytes: a Mirelap table (neither
-  // BDF text nor a PCF file).
-  if (bytes.size() == kTableBytes && !StartsWith(bytes, "STARTFONT") &&
-      !StartsWith(bytes, "\x01" "fcp"))
+  if (StartsWith(bytes, "\x01" "fcp")) {
+    CheckPcfHeader(path, bytes);
+    try {
+      return ReadWithFreeType(path, code_page, "PCF");
+    } catch (const FontError& error) {
+      // Only where FreeType could not open it (not for a font it read but
+      // found unusable).
+      std::string problem = PcfTablePastTheEnd(bytes);
+      if (!problem.empty() && std::strstr(error.what(), ": a damaged PCF file"))
+        throw FontError(PcfWhere(path) + problem);
+      throw;
+    }
+  }
+  if (StartsWith(bytes, "STARTFONT")) {
+    std::string text(bytes.begin(), bytes.end());
+    if (text.find("\nENDFONT") == std::string::npos)
+      throw FontError(path + ": a truncated BDF file: no ENDFONT line");
+    return ReadWithFreeType(path, code_page, "BDF");
+  }
+  // A headerless table of 256 glyphs: taken by its name and size only, so
+  // that a text or any other file of the same size is not read as glyphs.
+  int height = RawTableHeightByName(Extension(path));
+  if (height > 0 && bytes.size() != size_t(kGlyphCount) * height)
+    throw FontError(path + ": " + Thousands(bytes.size()) + " bytes; a raw table of " +
+                    std::to_string(height) + " lines has " + Thousands(size_t(kGlyphCount) * height) +
+                    " (256 glyphs of " + std::to_string(height) + " bytes)");
+  if (height > 0 || (height < 0 && IsRawTableSize(bytes.size())))
     return ReadTable(path, bytes, code_page);
-  return ReadWithFreeType(path, code_page);
+  std::string hint = IsRawTableSize(bytes.size())
+                         ? "; it has a raw table's size: give --raw if it is one"
+                         : "";
+  return ReadWithFreeType(path, code_page, "", hint);
 }
 
 }  // namespace mirelap_font

@@ -62,8 +62,11 @@ const CodePage& GetCodePage(int number);
 std::vector<uint8_t> ReadWholeFile(const std::string& path);  // gunzips .gz
 SourceFont ReadPsf(const std::string& name, const std::vector<uint8_t>& bytes);
 SourceFont ReadHex(const std::string& name, const std::vector<uint8_t>& bytes);
-// Only the glyphs of characters in `code_page` are drawn.
-SourceFont ReadWithFreeType(const std::string& path, int code_page = 437);
+// Only the glyphs of characters in `code_page` are drawn. `format` ("PCF",
+// "BDF") names the format the file's mark showed, so that a refusal says the
+// file is damaged; `hint` is added to the message for an unknown format.
+SourceFont ReadWithFreeType(const std::string& path, int code_page = 437,
+                            const std::string& format = "", const std::string& hint = "");
 // The 8 x 16 font of code page `code_page` from a DOS code-page font file
 // (the FONT layout of MS-DOS and PC DOS, FONT.NT, or DR-DOS's DRFONT).
 SourceFont ReadCpi(const std::string& name, const std::vector<uint8_t>& bytes, int code_page);
@@ -74,14 +77,20 @@ SourceFont ReadCpi(const std::string& name, const std::vector<uint8_t>& bytes, i
 std::vector<uint8_t> UnpackUpxCom(const std::string& name, const std::vector<uint8_t>& bytes);
 // The offset of "UPX!" within the first `within` bytes, or std::string::npos.
 size_t FindUpxHeader(const std::vector<uint8_t>& bytes, size_t within);
-// A 4096-byte Mirelap table, its glyphs in the order of `code_page`.
+// A raw table of 256 glyphs of 8, 14 or 16 lines (2048, 3584 or 4096 bytes;
+// a 4096-byte one is a Mirelap table), its glyphs in the order of
+// `code_page`.
 SourceFont ReadTable(const std::string& name, const std::vector<uint8_t>& bytes, int code_page);
 // Picks the reader by the file's content: PSF1/PSF2 magic, CPI magic (plain
-// or packed into a .CPX), .hex
-// lines, a 4096-byte table, or anything FreeType knows (PCF, BDF).
+// or packed into a .CPX), .hex lines, the PCF and BDF marks (FreeType), a
+// raw table by its name (.F08, .F14, .F16, .BIN) and size, or anything else
+// FreeType knows. With `raw_table` (--raw) the file is a raw table whatever
+// its name.
 // `code_page` picks the font of a CPI file, gives the order of a table's
 // glyphs, and limits what FreeType draws.
-SourceFont ReadSourceFont(const std::string& path, int code_page = 437);
+SourceFont ReadSourceFont(const std::string& path, int code_page = 437, bool raw_table = false);
+// The input formats, for messages.
+extern const char kAcceptedFormats[];
 // Ties glyphs to code points by a screen font map: lines of a glyph position
 // (or a range "0x20-0x7e") and its code points "U+0041 U+0391" (or "idem",
 // or a code point range "U+0020-U+007E"), "#" comments. Replaces any table.

@@ -29,12 +29,17 @@ struct Face {
 
 }  // namespace
 
-SourceFont ReadWithFreeType(const std::string& path, int code_page) {
+SourceFont ReadWithFreeType(const std::string& path, int code_page, const std::string& format,
+                            const std::string& hint) {
   Library library;
   Face face;
   FT_Error error = FT_New_Face(library.handle, path.c_str(), 0, &face.handle);
+  // A file whose mark names its format is damaged when FreeType refuses it.
+  if (error && !format.empty())
+    throw FontError(path + ": a damaged " + format + " file (FreeType error " +
+                    std::to_string(error) + ")");
   if (error == FT_Err_Unknown_File_Format)
-    throw FontError(path + ": unsupported font format (PSF1, PSF2, .hex, PCF or BDF expected)");
+    throw FontError(path + ": unsupported font format (expected " + kAcceptedFormats + ")" + hint);
   if (error) throw FontError(path + ": unreadable or truncated font (FreeType error " +
                              std::to_string(error) + ")");
   if (FT_IS_SCALABLE(face.handle) || face.handle->num_fixed_sizes < 1)

@@ -1,6 +1,10 @@
 // mirelap-font: turns bitmap fonts into the 4096-byte glyph tables that
 // Mirelap loads, in the DOS code page of the user's screen, or into a PSF2
 // font for the Linux console, and draws pictures of such tables.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,7 +19,7 @@ const char kUsage[] =
     "usage:\n"
     "  mirelap-font convert [--code-page N] [--input-code-page N] [--to mirelap|psf]\n"
     "                       [--fallback FONT] [--unicode-map MAP] [--assume-cp437]\n"
-    "                       [--complete] [--quiet] INPUT OUTPUT\n"
+    "                       [--raw] [--complete] [--quiet] INPUT OUTPUT\n"
     "      Writes OUTPUT (NAME.F16 or NAME.BIN): 256 glyphs of 8 x 16 pixels in\n"
     "      the order of DOS code page N (437 unless given: 737, 775, 850, 852,\n"
     "      855, 857, 860, 861, 862, 863, 865, 866, 869, ...). --to psf writes a\n"
@@ -23,9 +27,11 @@ const char kUsage[] =
     "      INPUT: PSF1 or PSF2 (plain or .gz), PCF or BDF, a GNU Unifont .hex\n"
     "      file, a DOS code-page font file (.CPI, or FreeDOS's packed .CPX: its\n"
     "      8 x 16 font of code page --input-code-page, which is N unless\n"
-    "      given) or a 4096-byte Mirelap table (its glyphs in the order of\n"
-    "      --input-code-page). Characters INPUT lacks are taken from the\n"
-    "      fallback FONT when one is given;\n"
+    "      given) or a raw table of 256 glyphs of 8, 14 or 16 lines (2048,\n"
+    "      3584 or 4096 bytes, a Mirelap table among them; its glyphs in the\n"
+    "      order of --input-code-page), named .F08, .F14, .F16 or .BIN, or any\n"
+    "      name with --raw. Characters INPUT lacks are taken from the fallback\n"
+    "      FONT when one is given;\n"
     "      --complete refuses to write a table with any character left blank.\n"
     "      A PSF font without a Unicode table needs --unicode-map (a screen font\n"
     "      map such as /usr/share/consoletrans/cp850.sfm.gz), --assume-cp437\n"
@@ -64,9 +70,39 @@ int ParseCodePage(const std::string& text) {
   return static_cast<int>(number);
 }
 
+// Refuses an output that cannot be written before any work is done: its
+// folder must exist and take a new file (made and removed again here), and
+// the output itself must not be a folder.
+void CheckOutput(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    throw FontError(path + ": cannot create the output: it is a folder");
+  size_t slash = path.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string probe = (slash == std::string::npos ? "" : path.substr(0, slash + 1)) +
+                      ".mirelap-font-XXXXXX";
+  std::vector<char> name(probe.begin(), probe.end());
+  name.push_back('\0');
+  int fd = mkstemp(name.data());
+  if (fd < 0)
+    throw FontError(path + ": cannot create the output in " + folder + ": " + std::strerror(errno));
+  close(fd);
+  unlink(name.data());
+}
+
+// The characters of Mirelap's window frame (╒ ═ ╕ │ ╘ ╛) and the other line
+// characters left blank, where they are in the code page.
+bool FrameCharacterLeftBlank(const std::vector<int>& blank, const CodePage& code_page) {
+  for (int slot : blank) {
+    uint32_t c = code_page.code_points[slot];
+    if (c >= 0x2500 && c <= 0x257f) return true;
+  }
+  return false;
+}
+
 int Convert(int argc, char** argv) {
   std::string fallback_path, map_path, output_format = "mirelap";
-  bool complete = false, quiet = false, assume_cp437 = false;
+  bool complete = false, quiet = false, assume_cp437 = false, raw_table = false;
   int code_page = 437, input_code_page = 0;
   std::vector<std::string> files;
   for (int i = 0; i < argc; ++i) {
@@ -81,6 +117,7 @@ int Convert(int argc, char** argv) {
     }
     else if (arg == "--unicode-map" && i + 1 < argc) map_path = argv[++i];
     else if (arg == "--assume-cp437") assume_cp437 = true;
+    else if (arg == "--raw") raw_table = true;
     else if (arg == "--complete") complete = true;
     else if (arg == "--quiet") quiet = true;
     else if (!arg.empty() && arg[0] == '-') throw FontError("unknown option " + arg + "\n" + kUsage);
@@ -88,7 +125,8 @@ int Convert(int argc, char** argv) {
   }
   if (files.size() != 2) throw FontError(std::string("convert needs INPUT and OUTPUT\n") + kUsage);
   const CodePage& page = GetCodePage(code_page);
-  SourceFont source = ReadSourceFont(files[0], input_code_page ? input_code_page : code_page);
+  CheckOutput(files[1]);
+  SourceFont source = ReadSourceFont(files[0], input_code_page ? input_code_page : code_page, raw_table);
   if (!map_path.empty()) ApplyUnicodeMap(source, map_path);
   else if (!source.has_unicode_table && (assume_cp437 || input_code_page))
     source.glyph_order_code_page = input_code_page ? input_code_page : 437;
@@ -133,6 +171,16 @@ int Convert(int argc, char** argv) {
   if (!report.unmapped_slots.empty()) {
     std::fprintf(stderr, "%s: %zu characters not found, left blank:%s\n", files[0].c_str(),
                  report.unmapped_slots.size(), SlotList(report.unmapped_slots).c_str());
+    if (FrameCharacterLeftBlank(report.unmapped_slots, page)) {
+      if (fallback_path.empty())
+        std::fprintf(stderr, "%s: line characters are blank, so Mirelap's window would show "
+                     "no frame; give --fallback FONT to fill them (for example GNU Unifont's "
+                     "unifont.hex)\n", files[0].c_str());
+      else
+        std::fprintf(stderr, "%s: line characters are blank in %s too, so Mirelap's window "
+                     "would show no frame; give a --fallback FONT that has them\n",
+                     files[0].c_str(), fallback_path.c_str());
+    }
     if (complete) throw FontError(files[1] + ": not written (--complete)");
   }
   WriteFileAtomically(files[1], output_format == "psf" ? WritePsf2(table, page) : table);
@@ -141,6 +189,7 @@ int Convert(int argc, char** argv) {
 
 int Sheet(int argc, char** argv) {
   if (argc != 2) throw FontError(std::string("sheet needs TABLE and OUTPUT.png\n") + kUsage);
+  CheckOutput(argv[1]);
   WriteFileAtomically(argv[1], RenderGlyphSheetPng(ReadGlyphTable(argv[0])));
   return 0;
 }
@@ -153,6 +202,7 @@ int Contact(int argc, char** argv) {
     argv += 2;
   }
   if (argc < 2) throw FontError(std::string("contact needs OUTPUT.png and LABEL=TABLE\n") + kUsage);
+  CheckOutput(argv[0]);
   std::vector<ContactEntry> fonts;
   for (int i = 1; i < argc; ++i) {
     const char* equals = std::strchr(argv[i], '=');

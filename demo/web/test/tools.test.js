@@ -112,14 +112,19 @@ test("serve.js on the command line listens on 127.0.0.1 only, and says so when i
   });
   const line = await new Promise((resolve, reject) => {
     let out = "";
+    // The address line, then the forwarding line (or what came in 5 s).
+    setTimeout(() => resolve(out), 5000).unref();
     child.stdout.on("data", (data) => {
       out += data;
-      if (out.includes("\n")) resolve(out);
+      if (out.split("\n").length > 2) resolve(out);
     });
     child.once("exit", () => reject(new Error(`serve.js ended: ${out}`)));
   });
   const url = new URL(line.match(/http:\/\/\S+/)[0]);
   assert.equal(url.hostname, "127.0.0.1");
+  // Asked for port 0, it names the port it got, also in the forwarding line.
+  assert.notEqual(url.port, "0");
+  assert.ok(line.includes(`ssh -L ${url.port}:127.0.0.1:${url.port} `), line);
   assert.equal((await get(url.href, "/")).status, 200);
   // Another address of this machine must not reach it.
   const other = Object.values(os.networkInterfaces()).flat()
@@ -134,5 +139,5 @@ test("serve.js on the command line listens on 127.0.0.1 only, and says so when i
   }
   const second = spawnSync(process.execPath, [path.join(__dirname, "..", "serve.js"), dir, url.port], { encoding: "utf8", timeout: 10000 });
   assert.equal(second.status, 1);
-  assert.match(second.stderr, /cannot listen on 127\.0\.0\.1:\d+: the port is in use/);
+  assert.match(second.stderr, /cannot listen on 127\.0\.0\.1:\d+: the port is in use; choose another one \(scripts\/run --port N/);
 });

@@ -660,10 +660,13 @@ class QemuSession {
 //     { files, readOnly, freeBytes } for a 1.44 MB disk holding files,
 //     write-protected, or filled up to leave freeBytes free
 //   speaker: record the PC speaker (QEMU's wav audio driver) for speaker()
+//   hardDiskFrom: the C: image of an earlier session (session.hardDisk,
+//     after close or powerOff) to boot again, as a user's disk is; files
+//     are then added to a copy of it
 async function startQemu({
   kernel = 'freedos', files = {}, floppyFiles = {}, autoexec = [], qemuArgs = [], cpu = '486',
   memoryMb = 16, startTimeoutMs = 120000, floppyReadOnly = false, bootFloppy = null, ready = null,
-  speaker = false, floppyB = null,
+  speaker = false, floppyB = null, hardDiskFrom = null,
 } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), `mirelap-qemu-${kernel}-`));
   folders.add(dir);
@@ -671,7 +674,12 @@ async function startQemu({
   const hardDisk = path.join(dir, 'C.IMG');
   if (bootFloppy) fs.copyFileSync(bootFloppy, floppy);
   else makeFloppy(floppy, kernel, autoexec, floppyFiles, dir);
-  makeHardDisk(hardDisk, files, dir);
+  if (hardDiskFrom) {
+    fs.copyFileSync(hardDiskFrom, hardDisk);
+    copyIntoImage(`${hardDisk}@@${DISK.offset}`, files, dir);
+  } else {
+    makeHardDisk(hardDisk, files, dir);
+  }
   const driveB = [];
   const images = [floppy, hardDisk];  // what the guest may write
   if (floppyB === 'empty') {
