@@ -137,5 +137,11 @@ void DropBreakKeys() {
         at = uint16_t(at + 2 == end ? start : at + 2);
     }
     SetFarWord(kBiosData, kTail, kept);
+    // The break flag a Ctrl+Break in the window set: the sleep's own DOS
+    // calls, once BREAK is the program's again, must not find it (FreeDOS
+    // would write "^C" and flush the program's keys). The kernel puts the
+    // flag back as it was at the wake once the sleep's last DOS call is done.
+    constexpr uint16_t kBreakFlag = 0x71;
+    SetFarByte(kBiosData, kBreakFlag, uint8_t(FarByte(kBiosData, kBreakFlag) & 0x7F));
     EnableInterrupts();
 }

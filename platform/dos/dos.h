@@ -29,8 +29,9 @@ void StopTones();
 // The console state read afresh after a wake: the cursor's shape.
 void ReadConsoleState();
 // Takes the key codes of Ctrl+Break, Ctrl+C and Ctrl+PrtSc out of the
-// BIOS's key buffer: pressed while the window closes, they are the window's,
-// and left there a DOS would act on them in the interrupted program.
+// BIOS's key buffer, and clears the BIOS's break flag: pressed while the
+// window was open or closing, they are the window's, and left there a DOS
+// would act on them in the interrupted program.
 void DropBreakKeys();
 
 // Called at every look for a key while awake: takes the mouse driver's
@@ -63,6 +64,11 @@ inline uint32_t FarDword(uint16_t segment, uint16_t offset) {
     asm volatile("movw %1, %%fs\n\tmovl %%fs:(%2), %0"
                  : "=r"(value) : "r"(segment), "r"(uint32_t(offset)) : "memory");
     return value;
+}
+
+inline void SetFarByte(uint16_t segment, uint16_t offset, uint8_t value) {
+    asm volatile("movw %0, %%fs\n\tmovb %2, %%fs:(%1)"
+                 : : "r"(segment), "r"(uint32_t(offset)), "q"(value) : "memory");
 }
 
 inline void SetFarWord(uint16_t segment, uint16_t offset, uint16_t value) {
