@@ -9,8 +9,8 @@
 // The swap file lies on B: (current at start-up), not on the boot floppy
 // A:: SvarCOM keeps 2.5 KB resident and loads the rest again from COMSPEC
 // (A:\COMMAND.COM) after a command, so with A: changed the shell itself
-// would fail. The
-// drive is the same kind either way: a 1.44 MB floppy with a change line.
+// would fail. The drive is the same kind either way: a 1.44 MB floppy with
+// a change line.
 // One boot per row, since CONFIG.SYS differs: the number of DOS's disk
 // buffers decides how much of the swap file can wait in them.
 
