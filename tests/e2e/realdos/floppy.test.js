@@ -137,8 +137,10 @@ const ROWS = [{ buffers: 3 }, { buffers: 20 }, { buffers: 40 }, { buffers: null 
 // the sleep (Enhanced DR-DOS then wrote 43 sectors of the wake's transfer
 // over the other disk with BUFFERS=20, and the machine stopped), and right
 // after a sleep with a command run at once (FreeDOS then wrote 45). The
-// first disk is taken out as well, and the hot key pressed with the drive
-// empty; the second only replaced by the first again.
+// first other disk is taken out as well and the hot key pressed with the
+// drive empty; the second only replaced by the own disk again. Last, the
+// own disk taken out right after an activation (Enhanced DR-DOS then halted
+// with "TSR Error: HALT") and put back.
 for (const { buffers } of ROWS) {
   const says = buffers === null ? 'no BUFFERS line' : `BUFFERS=${buffers}`;
   test(`${r.kernel}, ${says}: the swap file's floppy changed or taken out: the wake declines with the fallback cue, the other disk unwritten, no halt; the disk back, the window opens`, async (t) => {
@@ -160,6 +162,10 @@ for (const { buffers } of ROWS) {
     seen.again = await activation(session, 'ret');
     seen.changedSoon = await otherDisk(session, 'OTHER2.IMG');
     await session.changeFloppy(1, own);
+    seen.third = await activation(session, 'esc');
+    await session.ejectFloppy(1);
+    seen.taken = await pressAndWatch(session);
+    await session.changeFloppy(1, own);
     seen.windowAgain = await activation(session, 'esc');
     await session.close();
     const check = spawnSync('fsck.vfat', ['-n', own], { encoding: 'latin1' });
@@ -168,7 +174,8 @@ for (const { buffers } of ROWS) {
     const declined = { window: false, halt: false, cue: true, written: 0 };
     assert.deepEqual(seen, {
       first: 'served', changedQuiet: { ...declined, ejected: { window: false, halt: false, cue: true } },
-      shellAfterEject: 'resident', again: 'served', changedSoon: declined, windowAgain: 'served', ownDiskClean: true,
+      shellAfterEject: 'resident', again: 'served', changedSoon: declined, third: 'served',
+      taken: { window: false, halt: false, cue: true }, windowAgain: 'served', ownDiskClean: true,
     }, `${check.stdout}${check.stderr}`);
   });
 }
