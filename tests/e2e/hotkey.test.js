@@ -19,21 +19,22 @@ const VARIANTS = [
   { says: 'right Shift held', held: [m.Key.RightShift] },
 ];
 
-// The hot key never reaches the program, whenever it is pressed: while the
-// window is open, or right after Escape while the window closes, the tones
-// play and the image goes away, it is taken and served as a new activation
-// once the program sleeps (the window opens afresh, first name
-// highlighted). Both ways of watching the keyboard: the BIOS's keyboard
-// intercept (INT 15h AH=4Fh, which both emulators' BIOSes call), and the
-// port read in INT 09h where the BIOS has no configuration table (OLDBIOS,
-// loaded first, says so).
+// The hot key never reaches the program, whenever it is pressed. Pressed
+// while the menu reads keys it is taken and forgotten: the menu goes on as
+// before and no second window opens after the close. Pressed right after
+// Escape, while the window closes, the tones play and the image goes away,
+// it is kept and served as a new activation once the program sleeps (the
+// window opens afresh, first name highlighted). Both ways of watching the
+// keyboard: the BIOS's keyboard intercept (INT 15h AH=4Fh, which both
+// emulators' BIOSes call), and the port read in INT 09h where the BIOS has
+// no configuration table (OLDBIOS, loaded first, says so).
 const WATCHES = [
   { says: 'keyboard intercept', before: [] },
   { says: 'port 60h, no configuration table', before: ['oldbios'] },
 ];
 
 for (const { says, before } of WATCHES) {
-  test(`the hot key pressed while the window is open or closing opens it again once the program sleeps (${says})`, async (t) => {
+  test(`the hot key pressed while the menu reads keys is forgotten; pressed while the window closes it opens it again once the program sleeps (${says})`, async (t) => {
     const session = await m.startMachine({ files: probes('oldbios') });
     t.after(() => session.close());
     for (const line of before) await session.run(line);
@@ -47,9 +48,12 @@ for (const { says, before } of WATCHES) {
     await m.pressKeys(session, ['Down']);
     await m.waitForMenu(session, { selected: 2 });
     await session.hotKey();
-    await session.tap(m.Key.Escape);
-    await m.waitForMenu(session, { selected: 1 });
+    await m.pressKeys(session, ['Down']);
+    await m.waitForMenu(session, { selected: 3 });
+    assert.equal(await m.windowAgainAfterClose(session), false,
+      'no second window within 40 ticks of the close: the press in the menu was forgotten');
 
+    await m.openMenu(session);
     await m.pressKeys(session, ['Down']);
     await m.waitForMenu(session, { selected: 2 });
     await session.tap(m.Key.Escape);

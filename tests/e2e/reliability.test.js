@@ -3,8 +3,8 @@
 // a critical error, a print-screen): a press is served once the flag clears
 // within 18 timer ticks and dropped for good when it stays longer; it comes
 // up from the DOS idle call when that is safe; never inside a handler that
-// has not acknowledged its interrupt; hot keys while the window is open make
-// one new activation; and it survives many activations in a row. DOSBox's
+// has not acknowledged its interrupt; hot keys while the menu reads keys are
+// forgotten; and it survives many activations in a row. DOSBox's
 // own DOS never sets InDOS nor calls INT 28h: the HOLD, BUSY and HELD probes
 // do, as DOS would.
 
@@ -230,19 +230,19 @@ function windowPixels(image) {
   return rows;
 }
 
-// A hot key pressed while the window is open is taken by the kernel, never
-// given to the menu or the foreground: the presses made while awake are
-// one new activation, served once the program sleeps again. Both cases in
-// one machine, each over its own COUNTER.
-test('hot keys while the window is open: one more activation after Escape, the foreground never sees them', async (t) => shared(async (session) => {
+// A hot key pressed while the menu reads keys is taken by the kernel and
+// forgotten, never given to the menu or the foreground: nothing opens after
+// the close (40 of COUNTER's ticks watched; a press the kernel holds is
+// served within 18 of the sleep). Both cases in one machine, each over its
+// own COUNTER.
+test('hot keys while the menu reads keys: forgotten, nothing opens after Escape, the foreground never sees them', async (t) => shared(async (session) => {
   const builtin = session.builtinFont;
 
-  await t.test('two presses change nothing in the window and open it once more after Escape', async () => {
+  await t.test('two presses change nothing in the window and open nothing after Escape', () => (async () => {
     await session.run('counter keys1.txt');
     await session.waitFor(() => readStatus(session, builtin), { what: 'the counter' });
     await session.hotKey();
     await m.waitForMenuFrame(session, builtin);
-    // The second name highlighted: the window that opens again shows the first.
     await session.tap(m.Key.Down);
     await m.waitForMenu(session, { selected: 2 });
     const before = windowPixels(await session.screenshot());
@@ -250,38 +250,26 @@ test('hot keys while the window is open: one more activation after Escape, the f
     await session.hotKey();
     await pause(300);
     assert.deepEqual(windowPixels(await session.screenshot()), before, 'the menu does not change');
-    await session.tap(m.Key.Escape);
-    await m.waitForMenu(session, { selected: 1 });
-    await session.tap(m.Key.Escape);
-    await m.waitForMenuFrameGone(session, builtin);
-    assert.equal(await m.menuFrameSeenWithin(session, builtin, 1500), false, 'the second Escape closes it; nothing opens again');
+    assert.equal(await m.windowAgainAfterClose(session), false, 'no second window after Escape');
     assert.equal(await m.quitCounter(session, 'KEYS1.TXT'), '1071 ', 'the foreground read only its Q');
-  });
+  })().catch(m.recovered(session)));
 
-  await t.test('a burst of 20 opens the window, and once more after Escape, and hangs nothing', async () => {
+  await t.test('a burst of 20 in the open window changes nothing, opens nothing after Escape, and hangs nothing', async () => {
     await session.run('counter keys2.txt');
     await session.waitFor(() => readStatus(session, builtin), { what: 'the counter' });
+    await session.hotKey();
+    await m.waitForMenuFrame(session, builtin);
+    await session.tap(m.Key.Down);
+    await m.waitForMenu(session, { selected: 2 });
     await session.press(m.Key.LeftCtrl);
     await session.press(m.Key.LeftAlt);
     for (let i = 0; i < 20; i++) await session.tap(m.Key.letter('F'));
     await session.release(m.Key.LeftAlt);
     await session.release(m.Key.LeftCtrl);
-    await m.waitForMenuFrame(session, builtin);
-    await pause(500);
-    // The presses after the first came while awake: one more activation.
+    // The menu still reads its keys.
     await session.tap(m.Key.Down);
-    await m.waitForMenu(session, { selected: 2 });
-    await session.tap(m.Key.Escape);
-    await m.waitForMenu(session, { selected: 1 });
-    await session.tap(m.Key.Escape);
-    await m.waitForMenuFrameGone(session, builtin);
-    assert.equal(await m.menuFrameSeenWithin(session, builtin, 1500), false, 'no third window');
-    const first = await readStatus(session, builtin);
-    const later = await session.waitFor(async () => {
-      const status = await readStatus(session, builtin);
-      return status && status.count >= first.count + 5 && status;
-    }, { what: 'the counter to go on' });
-    assert.ok(later.count > first.count);
+    await m.waitForMenu(session, { selected: 3 });
+    assert.equal(await m.windowAgainAfterClose(session), false, 'no second window');
     assert.equal(await m.quitCounter(session, 'KEYS2.TXT'), '1071 ', 'no hot key reached the foreground');
     await m.escapeActivation(session, builtin);
   });

@@ -245,8 +245,8 @@ function menuFrameCell(row, column) {
   return null;
 }
 
-async function menuFrameShown(session, font = session.builtinFont) {
-  const image = await session.screenshot();
+async function menuFrameShown(session, font = session.builtinFont, screenshot = null) {
+  const image = screenshot || await session.screenshot();
   if (image.width < 640 || image.height !== 400) return false;
   return compareScreen(new Screen(image), font, menuFrameCell).length === 0;
 }
@@ -268,6 +268,38 @@ async function menuFrameSeenWithin(session, font, ms) {
     if (await menuFrameShown(session, font)) return true;
     await new Promise((resolve) => setTimeout(resolve, 60));
   }
+  return false;
+}
+
+// Closes the window over COUNTER with key and watches COUNTER until its
+// count has gone up by ticks (one a BIOS tick, counted in the emulated
+// machine, so a loaded host only makes it slower): true when a window showed
+// again meanwhile. COUNTER stands still while a window is open, so a window
+// that opens before it has counted at all is seen as well. The kernel serves
+// a press it holds within 18 ticks of the sleep: 40 cover that. Then waits
+// for the program's screen.
+async function windowAgainAfterClose(session, { key = Key.Escape, ticks = 40, font = session.builtinFont } = {}) {
+  const frozen = await readStatus(session, font);
+  await session.tap(key);
+  let start = frozen ? frozen.count : null;
+  let moved = false;
+  let frame = false;
+  try {
+    await session.waitFor(async () => {
+      const image = await session.screenshot();
+      frame = await menuFrameShown(session, font, image);
+      const status = await readStatus(session, font, image);
+      if (!status) return false;
+      start ??= status.count;
+      if (status.count > start) moved = true;
+      return (moved && frame) || status.count - start >= ticks;
+    }, { what: `COUNTER to count ${ticks} ticks after the close`, timeoutMs: 30000 });
+  } catch (error) {
+    if (frame) return true;
+    throw error;
+  }
+  if (frame) return true;
+  await waitForCounterScreen(session, font);
   return false;
 }
 
@@ -353,7 +385,7 @@ function sharedMachine(options = {}) {
 
 module.exports = {
   sharedMachine, backToPrompt, recovered,
-  menuFrameShown, waitForMenuFrame, waitForMenuFrameGone, menuFrameSeenWithin, chooseFont, settle, escapeActivation,
+  menuFrameShown, waitForMenuFrame, waitForMenuFrameGone, menuFrameSeenWithin, windowAgainAfterClose, chooseFont, settle, escapeActivation,
   MENU, menuCell, selectedName, startMachine, startMirelap, queryAnswer, currentGlyphs, waitForMenu,
   openMenu, pressKeys, counterScreen, waitForCounterScreen, startCounter, waitForCount, waitForCursorAt,
   quitCounter, closeMenuOverCounter, closeMenuAtPrompt, loadedGlyphs, textOf, refusedWithCue, Key,

@@ -127,12 +127,25 @@ function withoutConfigPause(kernelBytes) {
   return kernel;
 }
 
-function makeFloppy(file, kernel, autoexec, floppyFiles, scratch) {
+// The kernel's CONFIG.SYS lines with config's settings ({ NAME: value }):
+// a value replaces the line of that name or adds one before SHELL, null
+// leaves the line out ({ BUFFERS: 40 }, { BUFFERS: null }).
+function configLines(lines, config) {
+  const names = Object.keys(config).map((name) => name.toUpperCase());
+  const kept = lines.filter((line) => !names.includes(line.split('=')[0].toUpperCase()));
+  const added = Object.entries(config).filter(([, value]) => value !== null)
+    .map(([name, value]) => `${name.toUpperCase()}=${value}`);
+  const shell = kept.findIndex((line) => /^SHELL=/i.test(line));
+  kept.splice(shell < 0 ? kept.length : shell, 0, ...added);
+  return kept;
+}
+
+function makeFloppy(file, kernel, autoexec, floppyFiles, scratch, config = {}) {
   const system = KERNELS[kernel];
   if (!system) throw new Error(`unknown kernel ${kernel} (freedos or edrdos)`);
   const gz = fs.readFileSync(path.join(REALDOS, 'freedos', 'freedos-boot-1440k.img.gz'));
   fs.writeFileSync(file, require('node:zlib').gunzipSync(gz));
-  const files = { 'CONFIG.SYS': crlf(system.config) };
+  const files = { 'CONFIG.SYS': crlf(configLines(system.config, config)) };
   for (const [name, source] of Object.entries(system.replace)) {
     files[name] = fs.readFileSync(path.join(REALDOS, source));
   }
@@ -565,6 +578,29 @@ class QemuSession {
     this.monitor.close();
   }
 
+  // A 1.44 MB FAT floppy image in the session's folder holding files, for
+  // changeFloppy: its path.
+  makeFloppyImage(name, files = {}) {
+    const image = path.join(this.dir, name);
+    makeDataFloppy(image, { files }, this.dir);
+    return image;
+  }
+
+  // Changes the disk in a floppy drive while the guest runs, as a user
+  // does: drive 0 is A:, 1 is B:; image a raw image file (QEMU reads and
+  // writes it from then on). The drive's change line tells DOS.
+  async changeFloppy(drive, image) {
+    const answer = await this.monitor.human(`change floppy${drive} ${image} raw`);
+    if (answer) throw new Error(`change floppy${drive}: ${answer.trim()}`);
+  }
+
+  // Takes the disk out of a floppy drive (the drive stays, empty); QEMU
+  // closes the image, so the host then sees everything written to it.
+  async ejectFloppy(drive) {
+    const answer = await this.monitor.human(`eject -f floppy${drive}`);
+    if (answer) throw new Error(`eject floppy${drive}: ${answer.trim()}`);
+  }
+
   // Power-off: QEMU ends at once, without letting the guest finish anything.
   async powerOff() {
     if (!this.exited) {
@@ -663,17 +699,19 @@ class QemuSession {
 //   hardDiskFrom: the C: image of an earlier session (session.hardDisk,
 //     after close or powerOff) to boot again, as a user's disk is; files
 //     are then added to a copy of it
+//   config: CONFIG.SYS settings over the kernel's ({ BUFFERS: 40 }; null
+//     leaves a line out)
 async function startQemu({
   kernel = 'freedos', files = {}, floppyFiles = {}, autoexec = [], qemuArgs = [], cpu = '486',
   memoryMb = 16, startTimeoutMs = 120000, floppyReadOnly = false, bootFloppy = null, ready = null,
-  speaker = false, floppyB = null, hardDiskFrom = null,
+  speaker = false, floppyB = null, hardDiskFrom = null, config = {},
 } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), `mirelap-qemu-${kernel}-`));
   folders.add(dir);
   const floppy = path.join(dir, 'A.IMG');
   const hardDisk = path.join(dir, 'C.IMG');
   if (bootFloppy) fs.copyFileSync(bootFloppy, floppy);
-  else makeFloppy(floppy, kernel, autoexec, floppyFiles, dir);
+  else makeFloppy(floppy, kernel, autoexec, floppyFiles, dir, config);
   if (hardDiskFrom) {
     fs.copyFileSync(hardDiskFrom, hardDisk);
     copyIntoImage(`${hardDisk}@@${DISK.offset}`, files, dir);
