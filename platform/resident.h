@@ -19,9 +19,18 @@ void SetQueryIdentity(uint16_t ax, uint16_t dx);
 // Option bit: keep the image in expanded memory when a manager can hold it.
 constexpr uint16_t kSleepPreferExpandedMemory = 0x4000;
 
-// The first call makes the program resident; every call returns when the
-// hot key has been accepted and the image is back. Queued tones finish
-// first.
+// Everything the first sleep needs before it goes resident: the store (in
+// expanded memory, or the swap file at `swap_file_path` created, filled and
+// committed) and the hooked vectors. Once it has returned, going resident
+// cannot fail. When it cannot be done, the program ends here: the cause in
+// words and "Mirelap is not loaded." at the cursor, everything put back, no
+// file left, and the cause's exit code (not 0). Called once, before the
+// first sleep; a first sleep without it prepares by itself.
+void PrepareResidence(ByteSpan swap_file_path, uint16_t options);
+
+// The first call makes the program resident (preparing it first unless
+// PrepareResidence has); every call returns when the hot key has been
+// accepted and the image is back. Queued tones finish first.
 void SleepUntilHotKey(ByteSpan swap_file_path, uint16_t options);
 
 // Exit code 0; while resident, leaves residence.

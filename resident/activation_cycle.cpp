@@ -18,9 +18,6 @@ uint8_t WakeCellHeight;
 
 namespace {
 
-// Expanded memory when a manager can hold the image, else the swap file.
-constexpr uint16_t kSleepOptions = 0x6000;
-
 void SetVideoMode(uint8_t mode) {
     InterruptRegisters video = {};
     video.Set(kAX, mode);

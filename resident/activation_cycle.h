@@ -21,6 +21,10 @@ extern uint8_t WakeMode;
 extern uint8_t WakeRows;
 extern uint8_t WakeCellHeight;
 
+// The options of every sleep: expanded memory when a manager can hold the
+// image, else the swap file.
+constexpr uint16_t kSleepOptions = 0x6000;
+
 // Never returns.
 [[noreturn]] void RunActivationCycle();
 

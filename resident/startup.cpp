@@ -68,6 +68,10 @@ void StartUp() {
     SwapFilePath.Append(Literal("\\MIRELAP.SWP"));
     if (FontDirectory.bytes[FontDirectory.length - 1] != '\\') FontDirectory.Append('\\');
 
+    // The banner says that the hot key works: it comes only once the store
+    // and the vectors are ready and nothing can stop the program going
+    // resident. A failure ends the program in there, with its cause.
+    PrepareResidence(SwapFilePath, kSleepOptions);
     WriteLine(Literal("Font List available as CTRL-ALT-F"));
 
     // What a later installation query is answered with while asleep.

@@ -1,5 +1,6 @@
 // The program's one start: checks for a resident copy, derives its paths,
-// announces the hot key and goes into the activation cycle.
+// prepares residence, announces the hot key and goes into the activation
+// cycle.
 #pragma once
 
 #include "platform/byte_string.h"
@@ -9,5 +10,6 @@ using SwapPath = ByteString<14>;
 extern SwapPath SwapFilePath;
 
 // Never returns when the program installs: the activation cycle's first
-// sleep makes it resident. A refused start ends through EndProgram.
+// sleep makes it resident. A refused start ends through EndProgram, a failed
+// one in PrepareResidence.
 void StartUp();

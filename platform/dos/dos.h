@@ -6,7 +6,8 @@
 
 #include "platform/interrupts.h"
 
-// Fatal run-time errors: the number is shown on the screen.
+// Fatal run-time errors: the number is shown while resident, and is the exit
+// code of a start that fails with it.
 enum FatalErrorNumber : int16_t {
     kValueOutOfRange = 1,
     kSwapFileNotCreated = 2,
@@ -17,8 +18,9 @@ enum FatalErrorNumber : int16_t {
     kNoVideoMode = 7,
 };
 
-// Reports "Run-time error N" at the cursor and ends the program (leaving
-// residence when resident).
+// While resident: "Run-time error N" at the cursor, then residence left.
+// Before: the cause in words and "Mirelap is not loaded." at the cursor,
+// the vectors, the store and the swap file given up, and exit code N.
 [[noreturn]] void FatalError(int16_t number);
 
 // The tone queue: wait until every tone has played and the timer is back;

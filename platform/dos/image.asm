@@ -40,9 +40,13 @@ section .startup progbits alloc exec write align=1
 ; In: as DOS starts a .COM (CS = DS = ES = SS = PSP). Out: does not return.
 ; The processor check comes first and uses only 8086 instructions, so that
 ; an older processor gets a message instead of a crash. Then the DOS version
-; and the size of the DOS block: each refusal writes its message and ends
-; with exit code 0 (INT 20h, which every DOS has), before anything is moved,
-; zeroed or hooked.
+; and the size of the DOS block: each refusal writes its message and "Mirelap
+; is not loaded." and ends with an exit code of its own (AH=4Ch; DOS 1, which
+; has neither that call nor exit codes, gets INT 20h), before anything is
+; moved, zeroed or hooked.
+EXIT_PROCESSOR  equ     10
+EXIT_DOS_VERSION equ    11
+EXIT_MEMORY     equ     12
         cpu     8086
 Start:
         pushf
@@ -65,10 +69,22 @@ Start:
 .too_old:
         sti
         mov     dx, too_old_message
+        mov     si, EXIT_PROCESSOR
+; In: DX = the message, SI = the exit code (AH=09h and 30h leave both).
 .refuse:
         mov     ah, 9
         int     21h
-        int     20h
+        mov     dx, not_loaded_message
+        mov     ah, 9
+        int     21h
+        mov     ah, 30h
+        int     21h                     ; AL = 0 on DOS 1
+        test    al, al
+        jz      .dos_1
+        mov     ax, si
+        mov     ah, 4Ch
+        int     21h
+.dos_1: int     20h
         cpu     386
 .at_least_386:
         ; The kernel relies on DOS 3.1: the extended error (59h, 5D0Ah), the
@@ -78,6 +94,7 @@ Start:
         xchg    al, ah
         cmp     ax, 030Ah
         mov     dx, old_dos_message
+        mov     si, EXIT_DOS_VERSION
         jb      .refuse
         ; DOS loads a .COM into any block that holds its file, but bss, the
         ; stack and the installation's code reach ImageStartEnd: in a smaller
@@ -89,6 +106,7 @@ Start:
         sub     ax, bx
         cmp     ax, ImageStartParagraphs
         mov     dx, too_small_message
+        mov     si, EXIT_MEMORY
         jb      .refuse
         ; The installation's code, loaded where bss will be, moves above the
         ; image's used part, with interrupts off until the stack is the
@@ -144,6 +162,7 @@ Start:
 too_old_message db 'Mirelap needs an 80386 or later processor.', 13, 10, '$'
 old_dos_message db 'Mirelap needs DOS 3.1 or later.', 13, 10, '$'
 too_small_message db 'Not enough memory to start Mirelap.', 13, 10, '$'
+not_loaded_message db 'Mirelap is not loaded.', 13, 10, '$'
 
 section .text.image_asm progbits alloc exec align=1
 

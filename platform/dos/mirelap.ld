@@ -92,6 +92,10 @@ SECTIONS
     *(.bss.CycleSnapshot)
     *(.bss .bss.*)
     *(COMMON)
+    /* The installation is loaded where bss will be and moved above it: a
+       smaller bss (SELFTEST.COM's) is made as large, so the move never
+       overlaps itself. */
+    . = MAX(., BssStart + SIZEOF(.install));
     . = ALIGN(16);
     BssEnd = .;
   }

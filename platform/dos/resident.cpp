@@ -68,6 +68,9 @@ extern unsigned char KeyboardInterceptBytes[], KeyboardPortBytes[];  // absolute
 // so that it never moves at a wake. Out of line, so that each keeps its own
 // frame and the deepest chain stays short.
 #define INSTALLATION __attribute__((noinline, section(".install")))
+// Constants and variables that only the installation uses lie there too.
+#define INSTALLATION_TEXT __attribute__((section(".install.rodata")))
+#define INSTALLATION_DATA __attribute__((section(".install.data")))
 
 namespace {
 
@@ -87,6 +90,8 @@ inline uint16_t EmsMapBytes() { return Absolute(KernelMapBytes); }
 constexpr uint16_t kSavePartialMap = 0x4F00, kSaveWholeMap = 0x4E00, kSaveMapInManager = 0x47FF;
 
 uint16_t BlockParagraphs;     // the program's DOS block, PSP included
+// Hooked: set by the preparations for residence, which end the program when
+// they fail, so it also says that they have run.
 bool Hooked, EmsAllocated, SwapCreated;
 uint16_t MouseStateSize;  // 0 without a mouse driver
 bool HasFpu;
@@ -282,12 +287,16 @@ INSTALLATION bool CommitSwapFile() {
     return !close.Failed();
 }
 
+INSTALLATION_DATA ByteSpan SwapPathShown;  // for the words of a failed start
+
 // The swap file, hidden, at once twice the image's size: the first half
 // for the image, the second for the memory it displaces at a wake. Filling
 // it now means a full disk shows at installation, never in the middle of
 // a swap.
 INSTALLATION void CreateSwapFile(ByteSpan path, uint16_t image_paragraphs) {
-    if (path.length < 3 || uintptr_t(KernelSwapPath + path.length) >= uintptr_t(KernelSwapPathEnd) || path.bytes[1] != ':' ||
+    SwapPathShown = path;
+    if (path.length < 3 || uintptr_t(KernelSwapPath + path.length) >= uintptr_t(KernelSwapPathEnd) ||
+        path.bytes[1] != ':' ||
         path.bytes[2] != '\\')
         FatalError(kSwapPathUnusable);
     WriteMemory(ProgramSegment(), SwapPathOffset(), path);
@@ -304,6 +313,8 @@ INSTALLATION void CreateSwapFile(ByteSpan path, uint16_t image_paragraphs) {
         FatalError(kSwapFileNotFilled);
     }
 }
+
+}  // namespace
 
 INSTALLATION void PrepareResidence(ByteSpan swap_file_path, uint16_t options) {
     // From here on the vectors get hooked: a critical error while the swap
@@ -393,6 +404,8 @@ INSTALLATION void PrepareResidence(ByteSpan swap_file_path, uint16_t options) {
     // print the window, and the program's own handler is away.
     SetVector(ImageVectors, 0x05, KernelBreakStub);
 }
+
+namespace {
 
 // The DTA, the mouse driver's and the coprocessor's states belong to the
 // interrupted program: kept from the wake to the next sleep, whatever the
@@ -520,7 +533,7 @@ void SleepUntilHotKey(ByteSpan swap_file_path, uint16_t options) {
     if (KernelResident) {
         DropBreakKeys();
         RestoreDeviceStates();
-    } else {
+    } else if (!Hooked) {
         PrepareResidence(swap_file_path, options);
     }
     KernelSwapStamp = uint16_t(KernelSwapStamp + 1);
@@ -555,7 +568,12 @@ void PrepareLeaving() {
     KernelHotRequired = kNoHotKey;
 }
 
-void EndProgram() {
+namespace {
+
+// Before residence: the vectors put back, the store given up, the program
+// ended with `exit_code`. While resident: residence left (see
+// PrepareLeaving), with the kernel's own ending.
+[[noreturn]] void EndWith(uint8_t exit_code) {
     StopTones();
     if (KernelResident) {
         RestoreDeviceStates();
@@ -565,38 +583,75 @@ void EndProgram() {
     if (Hooked) UnhookVectors();
     if (EmsAllocated) Call().Set(kAX, 0x4500).Set(kDX, KernelEmsHandle).Issue(0x67);
     if (SwapCreated) DeleteSwapFile();
-    Call().Set(kAX, 0x4C00).Issue(0x21);
+    Call().Set(kAX, uint16_t(0x4C00 | exit_code)).Issue(0x21);
     for (;;) {
     }
 }
 
-namespace {
-void WriteNumber(int16_t number) {
-    unsigned char digits[6];
-    uint16_t count = 0;
+// "Run-time error N": the digits filled in from the end.
+__attribute__((noinline)) void WriteRunTimeError(int16_t number) {
+    WriteText(Literal("Run-time error "));
+    unsigned char text[6];
+    uint16_t at = sizeof text;
     uint16_t value = uint16_t(number < 0 ? -number : number);
     do {
-        digits[count++] = uint8_t('0' + value % 10);
+        text[--at] = uint8_t('0' + value % 10);
         value = uint16_t(value / 10);
     } while (value);
-    unsigned char text[7];
-    uint16_t length = 0;
-    if (number < 0) text[length++] = '-';
-    while (count) text[length++] = digits[--count];
-    WriteText(ByteSpan{text, length});
+    if (number < 0) text[--at] = '-';
+    WriteText(ByteSpan{text + at, uint16_t(sizeof text - at)});
 }
+
+// The words of each failed start: the fatal error's number, the text (01h
+// stands for the swap file's path) and 00h. The last, numbered 00h, is for
+// any other number.
+INSTALLATION_TEXT const unsigned char kFailedStartWords[] =
+    "\x02" "Cannot create \x01: the disk is write-protected or full.\0"
+    "\x03" "Cannot fill \x01: the disk is full.\0"
+    "\x04" "Cannot stay resident with a file open: start Mirelap from the DOS prompt.\0"
+    "\x05" "Cannot keep the mouse driver's state: it takes more than 768 bytes.\0"
+    "\x06" "The swap file's path is not a full path of at most 35 characters.\0"
+    "\x01" "An internal error: a value out of range.\0"
+    "\x00" "An internal error.";
+INSTALLATION_TEXT const char kNotLoaded[] = "Mirelap is not loaded.";
+
+// A failed start in words, then that nothing stays. The swap file's path is
+// the one CreateSwapFile was given.
+INSTALLATION void WriteFailedStart(int16_t number) {
+    const unsigned char* text = kFailedStartWords;
+    while (*text && *text != number) {
+        while (*text++) {
+        }
+    }
+    const unsigned char* run = ++text;
+    for (;; ++text) {
+        if (*text > 1) continue;
+        WriteText(ByteSpan{run, uint16_t(text - run)});
+        if (!*text) break;
+        WriteText(SwapPathShown);
+        run = text + 1;
+    }
+    EndLine();
+    WriteText(Literal(kNotLoaded));
+}
+
 }  // namespace
 
+void EndProgram() { EndWith(0); }
+
+// Before residence the number is the exit code too.
 void FatalError(int16_t number) {
     static bool reporting;
     if (!reporting) {
         reporting = true;
         SetTextColour(7, 0);
-        WriteText(Literal("Run-time error "));
-        WriteNumber(number);
+        if (KernelResident)
+            WriteRunTimeError(number);
+        else
+            WriteFailedStart(number);
         EndLine();
     }
-    EndProgram();
+    EndWith(uint8_t(number));
 }
 
 // The cursor shape is read once at start-up too, for a ShowCursor before any

@@ -435,7 +435,7 @@ std::string Machine::ProgramString(uint16_t segment, uint16_t offset) const {
 
 // DOS error codes: 1 function not modelled, 2 file not found, 3 path not
 // found, 4 no handle left, 5 access denied, 6 invalid handle, 50h the file
-// exists.
+// exists, 53h the critical error was failed (a write-protected disk).
 uint16_t Machine::DosFile(uint8_t function, InterruptRegisters& r) {
     auto handle = dos_handles.find(r.Get(kBX));
     switch (function) {
@@ -445,6 +445,8 @@ uint16_t Machine::DosFile(uint8_t function, InterruptRegisters& r) {
         if (host.empty() || !fs::is_directory(host.parent_path())) return 3;
         bool exists = fs::exists(host);
         if (exists && fs::is_directory(host)) return 5;
+        bool writes = function == 0x41 || function == 0x3C || function == 0x5B;
+        if (writes && write_protected.count(dos_path[0])) return 0x53;
         if (function == 0x41) {
             if (!exists) return 2;
             if (Attributes(dos_path) & 0x01) return 5;
@@ -492,6 +494,7 @@ uint16_t Machine::DosFile(uint8_t function, InterruptRegisters& r) {
             return 0;
         }
         if (file.access == 0) return 5;
+        if (write_protected.count(file.dos_path[0])) return 0x53;
         std::error_code error;
         uint64_t size = fs::file_size(file.host, error);
         if (error) return 5;
@@ -576,21 +579,39 @@ bool Machine::IsHotKey(uint8_t scan_code, uint8_t shift_flags) const {
     return compared(shift_flags) == compared(hot_key_shift);
 }
 
+void Machine::PrepareResidence(const std::string& swap_file_path, uint16_t options) {
+    if (!dos_handles.empty()) Fatal("a file is open at the first sleep");
+    if (!(expanded_memory && (options & kSleepPreferExpandedMemory))) {
+        if (swap_file_path.size() < 3 || swap_file_path[1] != ':' || swap_file_path[2] != '\\')
+            Fatal("swap file path without drive and root");
+        fs::path host = HostPath(swap_file_path);
+        bool created = false;
+        if (!host.empty() && !write_protected.count(FullDosPath(swap_file_path)[0])) {
+            std::ofstream create(host, std::ios::binary | std::ios::trunc);
+            created = bool(create);
+        }
+        if (!created) {
+            text_attribute = 0x07;
+            std::string words = "Cannot create " + swap_file_path + ": the disk is write-protected or full.";
+            TypeAt(std::vector<uint8_t>(words.begin(), words.end()));
+            NewLine();
+            std::string not_loaded = "Mirelap is not loaded.";
+            TypeAt(std::vector<uint8_t>(not_loaded.begin(), not_loaded.end()));
+            NewLine();
+            exit_code = 2;
+            throw RunEnded{RunEnd::StartFailed, "the swap file cannot be created"};
+        }
+        fs::resize_file(host, uint64_t(program_paragraphs) * 16 * 2);
+        attributes[FullDosPath(swap_file_path)] = 0x02;
+        swap_file_ = host;
+    }
+    prepared = true;
+}
+
 void Machine::GoToSleep(const std::string& swap_file_path, uint16_t options) {
     PlayOutQueue();
     if (!resident) {
-        if (!dos_handles.empty()) Fatal("a file is open at the first sleep");
-        if (!(expanded_memory && (options & kSleepPreferExpandedMemory))) {
-            if (swap_file_path.size() < 3 || swap_file_path[1] != ':' || swap_file_path[2] != '\\')
-                Fatal("swap file path without drive and root");
-            fs::path host = HostPath(swap_file_path);
-            std::ofstream create(host, std::ios::binary | std::ios::trunc);
-            if (host.empty() || !create) Fatal("swap file cannot be created");
-            create.close();
-            fs::resize_file(host, uint64_t(program_paragraphs) * 16 * 2);
-            attributes[FullDosPath(swap_file_path)] = 0x02;
-            swap_file_ = host;
-        }
+        if (!prepared) PrepareResidence(swap_file_path, options);
         resident = true;
     }
     sleeps.push_back(SleepRecord{now_units, swap_file_path, options, Registers.Get(kAX),
@@ -723,6 +744,10 @@ void SetQueryIdentity(uint16_t ax, uint16_t dx) {
     m.query_set = true;
 }
 
+void PrepareResidence(ByteSpan swap_file_path, uint16_t options) {
+    TheMachine().PrepareResidence(sim::FromSpan(swap_file_path), options);
+}
+
 void SleepUntilHotKey(ByteSpan swap_file_path, uint16_t options) {
     TheMachine().GoToSleep(sim::FromSpan(swap_file_path), options);
 }
@@ -730,7 +755,8 @@ void SleepUntilHotKey(ByteSpan swap_file_path, uint16_t options) {
 void EndProgram() {
     sim::Machine& m = TheMachine();
     m.ended_by_end_program = true;
-    if (m.resident && !m.swap_file_.empty()) std::filesystem::remove(m.swap_file_);
-    m.resident = false;
+    m.exit_code = 0;
+    if (!m.swap_file_.empty()) std::filesystem::remove(m.swap_file_);
+    m.resident = m.prepared = false;
     throw sim::RunEnded{sim::RunEnd::EndProgram, "EndProgram"};
 }

@@ -30,6 +30,7 @@ enum class RunEnd {
     EndProgram,       // the program called EndProgram
     KeysExhausted,    // the menu waits for a key and none is queued
     FatalError,       // a platform operation was asked for the impossible
+    StartFailed,      // residence could not be prepared: the program ended (exit_code)
     Halted,           // the resident services could not swap ("TSR Error: HALT")
 };
 struct RunEnded {
@@ -182,6 +183,9 @@ public:
     std::map<std::string, uint8_t> attributes;  // by upper-case DOS path
     uint8_t Attributes(const std::string& dos_path) const;
     std::set<std::string> unreadable;  // DOS paths whose reads fail
+    // Drives whose disk is write-protected: creating, writing and deleting
+    // fail there (as DOS fails them when the critical error is failed).
+    std::set<char> write_protected;
     int free_dos_handles = 15;  // DOS handles left for files the program opens
     // DOS's file functions as INT 21h gives them: create (3Ch, 5Bh), open
     // (3Dh: AL 0 read, 1 write, 2 both; a read-only file refuses writing),
@@ -210,6 +214,7 @@ public:
     // ---- Resident services --------------------------------------------------
     std::vector<Press> script;
     bool asleep = false;
+    bool prepared = false;  // PrepareResidence has run and worked
     bool resident = false;
     bool expanded_memory = true;  // a manager that can hold the image
     uint8_t hot_key_shift = 0, hot_key_scan = 0, hot_key_not_compared = 0;
@@ -219,6 +224,7 @@ public:
     std::vector<SleepRecord> sleeps;
     std::vector<std::pair<uint8_t, uint8_t>> foreground_keys;  // scan, shift
     bool ended_by_end_program = false;
+    int exit_code = -1;  // once the program has ended
     // The INT 2Fh handler that was there before the program: by default it
     // returns every register unchanged.
     std::function<void(InterruptRegisters&)> previous_int2f;
@@ -236,6 +242,12 @@ public:
     void WriteByte(uint16_t segment, uint16_t offset, uint8_t value);
     void QueueTone(int16_t hertz, uint32_t duration);
     void PlayOutQueue();
+    // As the DOS back-end's: the swap file created and filled unless
+    // expanded memory holds the image. A disk that cannot take it ends the
+    // program with its words on the screen (StartFailed, exit code 2); a file
+    // left open or a path without drive and root is the program's fault
+    // (FatalError).
+    void PrepareResidence(const std::string& swap_file_path, uint16_t options);
     void GoToSleep(const std::string& swap_file_path, uint16_t options);
     bool IsHotKey(uint8_t scan_code, uint8_t shift_flags) const;
     void TypeAt(const std::vector<uint8_t>& bytes);

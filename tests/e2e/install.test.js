@@ -1,19 +1,24 @@
 'use strict';
 // Starting MIRELAP.COM: the banner, going resident with exit code 0, the
 // refusal of a second copy, the installation query's answer, the memory it
-// keeps, and no swap file while expanded memory holds the image.
+// keeps, and no swap file while expanded memory holds the image; starts
+// refused for the processor, the DOS version or the memory, each with its
+// message and its exit code.
 
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { finish } = require('./lib/suite');
 const { Screen } = require('./lib/screen');
 const m = require('./lib/mirelap');
-const { probes } = require('./lib/fixtures');
+const { probes, mirelapCom } = require('./lib/fixtures');
+const { startSession } = require('./lib/emulator');
+const { backend } = require('./lib/suite');
 
 after(finish);
 
 const BANNER = 'Font List available as CTRL-ALT-F';
 const REFUSAL = 'Mirelap is already loaded.';
+const NOT_LOADED = 'Mirelap is not loaded.';
 
 async function screenLines(session) {
   const screen = new Screen(await session.screenshot());
@@ -136,34 +141,57 @@ test('with expanded memory, a wake needs none of the manager\'s save areas', asy
 
 // Start-up refusals: below DOS 3.1 (the kernel relies on the extended error
 // and the critical-error flag of 3.1), and a DOS block too small for the
-// image's data and stack. Each writes its message, ends with exit code 0
-// (DOS end type 0), and leaves nothing resident, no swap file, and the
-// memory control blocks whole.
+// image's data and stack. Each writes its message and "Mirelap is not
+// loaded." on the next line, ends normally (DOS end type 0) with its own
+// exit code, and leaves nothing resident, no swap file, and the memory
+// control blocks whole.
+function assertRefusalLines(lines, message) {
+  const at = lines.indexOf(message);
+  assert.ok(at >= 0, `"${message}" on a line of its own:\n${lines.join('\n')}`);
+  assert.equal(lines[at + 1], NOT_LOADED, `"${NOT_LOADED}" on the next line:\n${lines.join('\n')}`);
+  assert.ok(!lines.includes(BANNER), 'no banner');
+}
+
 async function refusedStart(t, { autoexec = [], command, report, message }) {
   const session = await m.startMachine({ ems: false, files: probes('tight'), autoexec });
   t.after(() => session.close());
   await session.run(command);
   const text = await session.waitForText(report, { timeoutMs: 20000 });
-  const lines = await screenLines(session);
-  assert.ok(lines.includes(message), `"${message}" on a line of its own:\n${lines.join('\n')}`);
-  assert.ok(!lines.includes(BANNER), 'no banner');
+  assertRefusalLines(await linesAfterCommand(session), message);
   assert.deepEqual(await m.queryAnswer(session), { ax: 'C000', dx: '00FD' }, 'nothing answers the query');
   assert.equal(await session.fileSize('MIRELAP.SWP'), null, 'no swap file');
   return text;
 }
 
-test('below DOS 3.1 the start is refused with a message and exit code 0, and nothing stays', async (t) => {
+test('below DOS 3.1 the start is refused with a message and exit code 11, and nothing stays', async (t) => {
   const text = await refusedStart(t, {
     autoexec: ['ver set 3 0'], command: 'c:\\run c:\\r.txt mirelap.com', report: 'R.TXT',
     message: 'Mirelap needs DOS 3.1 or later.',
   });
-  assert.match(text, /^EXIT=0000/);
+  assert.match(text, /^EXIT=000B/, 'a normal end with exit code 11');
 });
 
-test('in a DOS block too small for its data and stack the start is refused, and the next block stays whole', async (t) => {
+test('in a DOS block too small for its data and stack the start is refused with exit code 12, and the next block stays whole', async (t) => {
   const text = await refusedStart(t, {
     command: 'c:\\tight c:\\t.txt 25 mirelap.com', report: 'T.TXT',
     message: 'Not enough memory to start Mirelap.',
   });
-  assert.match(text, /^EXIT=0000 MCB=OK/);
+  assert.match(text, /^EXIT=000C MCB=OK/, 'a normal end with exit code 12');
+});
+
+// An 8086: DOSBox-X's cputype=8086 (DOSBox has no processor older than the
+// 386, and DOSBox-X's 80186 and 286 ran the harness out of memory at boot).
+// The probes are 386 code, so the shell's errorlevel tests give the exit
+// code ("IF ERRORLEVEL n" holds for n and above) and the console output the
+// lines, which DOS function 09h writes there too (the session starts once
+// the start-up lines have run).
+test('on an 8086 the start is refused with a message and exit code 10', { skip: backend !== 'dosbox-x' && 'DOSBox-X only' }, async (t) => {
+  const session = await startSession({
+    backend, ems: false, cputype: '8086', files: { 'MIRELAP.COM': mirelapCom() },
+    autoexec: ['mirelap', 'if errorlevel 11 echo EXIT ABOVE 10', 'if not errorlevel 10 echo EXIT BELOW 10'],
+  });
+  t.after(() => session.close());
+  const lines = session.stdout.split(/\r?\n/).map((line) => line.trimEnd());
+  assertRefusalLines(lines, 'Mirelap needs an 80386 or later processor.');
+  assert.ok(!lines.some((line) => /^EXIT (ABOVE|BELOW) 10$/.test(line)), `exit code 10:\n${lines.join('\n')}`);
 });

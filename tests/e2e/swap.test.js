@@ -185,15 +185,16 @@ test('without expanded memory, a swap that fails in the middle of an exchange ha
 });
 
 // Faults of the swap file. Started without expanded memory from a drive
-// where the swap file cannot be created, the program reports a fatal error
-// and nothing stays: the same free memory and vectors as before, no file
-// left behind, no answer to the installation query. A swap file that has
-// gone while the program sleeps makes the next hot key decline the wake.
+// where the swap file cannot be created, the start fails: the cause and
+// "Mirelap is not loaded." where the banner would be, exit code 2, and
+// nothing stays: the same free memory and vectors as before, no file left
+// behind, no answer to the installation query. A swap file that has gone
+// while the program sleeps makes the next hot key decline the wake.
 
 // The read-only drive is a folder mounted as a CD-ROM drive: this build of
 // DOSBox accepts `mount d ro -ro` but still lets DOS create files there (the
 // swap file was created and the program went resident).
-test('started from a read-only drive without expanded memory: a fatal error, and nothing stays', async (t) => {
+test('started from a read-only drive without expanded memory: the start fails with the cause and exit code 2, and nothing stays', async (t) => {
   const session = await startSession({
     backend,
     ems: false,
@@ -204,10 +205,14 @@ test('started from a read-only drive without expanded memory: a fatal error, and
   t.after(() => session.close());
   const builtin = await session.waitForFile('BUILTIN.BIN');
   const screenLines = async () => screenText(new Screen(await session.screenshot()), builtin);
-  const reported = await session.waitFor(async () => (await screenLines()).find((line) => /^Run-time error \d+\s*$/.test(line)),
-    { what: 'the fatal error on the screen', timeoutMs: 5000 });
-  t.diagnostic(`seen: ${reported.trim()}`);
-  assert.equal(await session.waitForReport('R.TXT'), 'EXIT=0000\r\n', 'an ordinary end (not resident), exit code 0');
+  const cause = 'Cannot create D:\\MIRELAP.SWP: the disk is write-protected or full.';
+  const lines = await session.waitFor(async () => {
+    const seen = (await screenLines()).map((line) => line.trimEnd());
+    return seen.includes(cause) && seen;
+  }, { what: 'the cause of the failed start on the screen', timeoutMs: 5000 });
+  assert.equal(lines[lines.indexOf(cause) + 1], 'Mirelap is not loaded.', lines.join('\n'));
+  assert.ok(!lines.some((line) => line.includes('Font List available')), 'no banner');
+  assert.equal(await session.waitForReport('R.TXT'), 'EXIT=0002\r\n', 'an ordinary end (not resident), exit code 2');
   assert.equal(await session.waitForReport('M1.TXT'), await session.waitForReport('M0.TXT'), 'the same free memory');
   assert.deepEqual(Buffer.from(await session.waitForFile('V1.BIN')), Buffer.from(await session.waitForFile('V0.BIN')),
     'the same vectors');

@@ -80,6 +80,61 @@ TEST_F(StartUpTest, InstallsWithTheBannerAndAnswersTheQueryWhileAsleep) {
     EXPECT_TRUE(machine.resident);
 }
 
+// The banner says that the hot key works, so it comes only once the store
+// is ready: a start-up drive that cannot take the swap file ends the start
+// with the cause and "Mirelap is not loaded." in place of the banner, exit
+// code 2, and nothing left; with expanded memory for the image that drive
+// does not matter.
+struct StoreCase {
+    std::string what;
+    friend void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.what; }
+    bool expanded_memory;
+    bool write_protected;
+    bool installs;
+};
+
+class StoreAtStart : public StartUpTest, public ::testing::WithParamInterface<StoreCase> {};
+
+TEST_P(StoreAtStart, TheBannerOnlyOnceTheStoreIsReady) {
+    const StoreCase& c = GetParam();
+    machine.SetCurrentDirectory("C:\\");
+    machine.expanded_memory = c.expanded_memory;
+    if (c.write_protected) machine.write_protected.insert('C');
+    std::vector<std::string> tree = HostTree();
+
+    sim::RunEnd end = machine.Run(StartUp);
+
+    std::vector<std::string> rows;
+    for (int row = 1; row <= 25; ++row) rows.push_back(machine.Text(row, 1, 80));
+    auto shown = [&](const std::string& text) {
+        return std::any_of(rows.begin(), rows.end(),
+                           [&](const std::string& row) { return row.rfind(text, 0) == 0; });
+    };
+    if (c.installs) {
+        EXPECT_EQ(end, sim::RunEnd::ScriptExhausted) << machine.run_end_reason;
+        EXPECT_EQ(machine.Text(4, 1, 33), "Font List available as CTRL-ALT-F");
+        EXPECT_TRUE(machine.resident);
+        EXPECT_EQ(machine.FileExists("C:\\MIRELAP.SWP"), !c.expanded_memory);
+    } else {
+        EXPECT_EQ(end, sim::RunEnd::StartFailed) << machine.run_end_reason;
+        EXPECT_EQ(machine.exit_code, 2);
+        EXPECT_EQ(machine.Text(4, 1, 66), "Cannot create C:\\MIRELAP.SWP: the disk is write-protected or full.");
+        EXPECT_EQ(machine.Text(5, 1, 23), "Mirelap is not loaded. ");
+        EXPECT_EQ(machine.cursor_row, 6);
+        EXPECT_FALSE(shown("Font List available")) << "no banner";
+        EXPECT_TRUE(machine.sleeps.empty());
+        EXPECT_FALSE(machine.resident);
+        EXPECT_EQ(HostTree(), tree) << "no file left";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, StoreAtStart,
+    ::testing::Values(StoreCase{"SwapFileOnAWritableDisk", false, false, true},
+                      StoreCase{"SwapFileOnAWriteProtectedDisk", false, true, false},
+                      StoreCase{"ExpandedMemoryOverAWriteProtectedDisk", true, true, true}),
+    [](const ::testing::TestParamInfo<StoreCase>& info) { return info.param.what; });
+
 TEST_F(StartUpTest, TrimsMemoryToWhatIsInUsePlus2000ParagraphsForTheImage) {
     machine.SetCurrentDirectory("C:\\");
     machine.expanded_memory = false;

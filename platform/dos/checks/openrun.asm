@@ -1,6 +1,7 @@
 ; OPENRUN program: opens OPENRUN.COM itself (the handle is inherited) and then
 ; starts program, so that the program begins with a file open beyond handles
-; 0-4. Mirelap must refuse to stay resident that way ("Run-time error 4").
+; 0-4. Mirelap must refuse to stay resident that way ("Cannot stay resident
+; with a file open: ...", exit code 4).
 ; Build: nasm -f bin -o OPENRUN.COM openrun.asm
         org     100h
         cpu     386

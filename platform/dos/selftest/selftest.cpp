@@ -141,7 +141,9 @@ extern "C" int main() {
     for (uint16_t wakes = 1;; ++wakes) {
         SleepUntilHotKey(SwapPath, 0x6000);
         int16_t row = CursorRow(), column = CursorColumn();
-        unsigned char saved[160];
+        // In bss rather than in main's frame, which lies under every chain of
+        // calls, the deepest a failed start's words under the first sleep.
+        static unsigned char saved[160];
         ReadMemory(0xB800, 0, 160, saved);
         MoveCursor(1, 1);
         SetTextColour(0, 7);

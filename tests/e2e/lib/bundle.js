@@ -32,12 +32,14 @@ function makeZip(files) {
 // twice in six runs ("unreachable" in the WebAssembly), never without.
 // ems chooses whether an
 // expanded memory manager is there; autoexec lines run after C: is mounted
-// on the bundle's folder (unless mountC is false).
-function dosboxConf({ cycles = Number(process.env.E2E_CYCLES || 5000), ems = true, autoexec = [], mountC = true, machine = 'svga_s3' } = {}) {
+// on the bundle's folder (unless mountC is false). cputype names an older
+// processor (DOSBox-X's 8086 or 286, which the normal core emulates).
+function dosboxConf({ cycles = Number(process.env.E2E_CYCLES || 5000), ems = true, autoexec = [], mountC = true, machine = 'svga_s3', cputype = 'auto' } = {}) {
+  const core = cputype === 'auto' ? 'dynamic' : 'normal';
   const lines = [
     '[sdl]', 'autolock=false', '',
     '[dosbox]', `machine=${machine}`, 'memsize=16', 'fastbioslogo=true', '',
-    '[cpu]', 'core=dynamic', 'cputype=auto', `cycles=fixed ${cycles}`, '',
+    '[cpu]', `core=${core}`, `cputype=${cputype}`, `cycles=fixed ${cycles}`, '',
     '[dos]', `ems=${ems ? 'true' : 'false'}`, 'xms=true', 'umb=true', '',
     '[autoexec]',
     ...(mountC ? ['mount c .', 'c:'] : []),

@@ -19,6 +19,7 @@ if (!(kernel in KERNELS)) {
 
 const BANNER = 'Font List available as CTRL-ALT-F';
 const REFUSAL = 'Mirelap is already loaded.';
+const NOT_LOADED = 'Mirelap is not loaded.';
 const ALL_PROBES = ['glyphs', 'query', 'freemem', 'counter', 'cls', 'run', 'fattr', 'vectors', 'busy', 'unlink'];
 
 // The DOS tools a test can ask for on C: by name.
@@ -226,7 +227,7 @@ async function memReport(session) {
 const belowStatus = (row) => row === 1;
 
 module.exports = {
-  backend, kernel, BANNER, REFUSAL, startRealDos, sharedRealDos, screenDifferences, describe, waitForMenu, menuShown,
+  backend, kernel, BANNER, REFUSAL, NOT_LOADED, startRealDos, sharedRealDos, screenDifferences, describe, waitForMenu, menuShown,
   openMenu, waitForScreenBack, closeMenuAtPrompt, startMirelap, queryAnswer, counterStatus, waitForCount,
   startCounter, belowStatus, pause, ticks, memReport,
 };

@@ -13,21 +13,29 @@ const r = require('../lib/realdos');
 after(finish);
 
 
-// Each on one kernel, to keep the boots few.
+// A start-up drive that cannot take the swap file: the start fails with
+// the cause and "Mirelap is not loaded." (no banner), an ordinary end with
+// the fatal error's number as the exit code (2 the file cannot be created,
+// 3 it cannot be filled). Each on one kernel, to keep the boots few.
 const START_UP_DRIVE_CASES = [
-  { name: 'write-protected', kernel: 'freedos', floppyB: { readOnly: true, files: { 'README.TXT': 'kept\r\n' } }, error: 'Run-time error 2', left: ['README.TXT'] },
-  { name: 'full', kernel: 'edrdos', floppyB: { freeBytes: 20480 }, error: 'Run-time error 3', left: ['FILLER.DAT'] },
+  { name: 'write-protected', kernel: 'freedos', floppyB: { readOnly: true, files: { 'README.TXT': 'kept\r\n' } },
+    cause: 'Cannot create B:\\MIRELAP.SWP: the disk is write-protected or full.', code: 2, left: ['README.TXT'] },
+  { name: 'full', kernel: 'edrdos', floppyB: { freeBytes: 20480 },
+    cause: 'Cannot fill B:\\MIRELAP.SWP: the disk is full.', code: 3, left: ['FILLER.DAT'] },
 ];
 
-for (const { name, kernel, floppyB, error, left } of START_UP_DRIVE_CASES) {
-  test(`${r.kernel}: started from a ${name} drive (B:), installation fails with "${error}", nothing resident, no file left`,
+for (const { name, kernel, floppyB, cause, code, left } of START_UP_DRIVE_CASES) {
+  test(`${r.kernel}: started from a ${name} drive (B:), the start fails with its cause and exit code ${code}, nothing resident, no file left`,
     { skip: r.kernel !== kernel && `run on ${kernel} only` }, async (t) => {
     const session = await r.startRealDos({ floppyB, tools: ['mem'] });
     t.after(() => session.close());
     await session.run('b:');
     const lines = await session.run('c:\\run c:\\r.txt c:\\mirelap.com', { timeoutMs: 30000 });
-    assert.ok(lines.includes(error), `the fatal error on a line of its own:\n${lines.join('\n')}`);
-    assert.match(await session.typeFile('c:\\r.txt'), /EXIT=00/, 'an ordinary end (not type 3, resident)');
+    const at = lines.indexOf(cause);
+    assert.ok(at >= 0, `the cause on a line of its own:\n${lines.join('\n')}`);
+    assert.equal(lines[at + 1], r.NOT_LOADED, lines.join('\n'));
+    assert.ok(!lines.includes(r.BANNER), 'no banner');
+    assert.match(await session.typeFile('c:\\r.txt'), new RegExp(`EXIT=000${code}`), `an ordinary end (not type 3, resident), exit code ${code}`);
     await session.run('c:');
     assert.deepEqual(await r.queryAnswer(session), { ax: 'C000', dx: '00FD' }, 'nothing answers the query');
     const memory = await r.memReport(session);

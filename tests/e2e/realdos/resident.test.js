@@ -1,6 +1,7 @@
 'use strict';
 // The main cases on a real DOS: installation, the refusal of a second copy,
-// the exit codes and the footprint as MEM reports it; the window at the
+// a start refused for want of memory, the exit codes and the footprint as
+// MEM reports it; the window at the
 // shell's prompt (the shell waits inside DOS with InDOS set, so only the
 // idle call can serve it) and over a running program; Enter with the glyphs
 // read back from plane 2, Escape; the screen, the cursor and the program's
@@ -9,7 +10,7 @@
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { finish } = require('../lib/suite');
-const { patternFont } = require('../lib/fixtures');
+const { patternFont, probes } = require('../lib/fixtures');
 const { loadedGlyphs } = require('../lib/mirelap');
 const r = require('../lib/realdos');
 
@@ -22,12 +23,22 @@ after(async () => {
   finish();
 });
 
-test(`${r.kernel}: installs with code 0 and the banner, MEM shows the footprint, a second copy is refused with code 0`, async (t) => {
-  const session = await r.startRealDos({ tools: ['mem'] });
+test(`${r.kernel}: refused in a small block with code 12, installs with code 0 and the banner, MEM shows the footprint, a second copy is refused with code 0`, async (t) => {
+  const session = await r.startRealDos({ tools: ['mem'], files: probes('tight') });
   t.after(() => session.close());
   assert.deepEqual(await r.queryAnswer(session), { ax: 'C000', dx: '00FD' }, 'nothing answers before');
   const before = await r.memReport(session);
   assert.ok(!before.modules.has('MIRELAP'));
+
+  // In a DOS block too small for its data and stack (TIGHT: 25 KB with
+  // another block above it): the message, then that nothing is loaded.
+  const tight = await session.run('tight t.txt 25 mirelap.com');
+  const at = tight.indexOf('Not enough memory to start Mirelap.');
+  assert.ok(at >= 0 && tight[at + 1] === r.NOT_LOADED && !tight.includes(r.BANNER), tight.join('\n'));
+  assert.match(await session.typeFile('t.txt'), /EXIT=000C MCB=OK/, 'an ordinary end with code 12, the next block whole');
+  const refused = await r.memReport(session);
+  assert.ok(!refused.modules.has('MIRELAP'), `MEM lists no MIRELAP:\n${refused.lines.join('\n')}`);
+  assert.equal(refused.free, before.free, 'the refused start keeps nothing');
 
   const first = await r.startMirelap(session);
   assert.deepEqual([first.type, first.code], [3, 0], 'stays resident (end type 3) with code 0');
