@@ -130,8 +130,36 @@ async function onQemu(kernel, drive) {
   }
 }
 
+// QEMU under DOS load (lib/realdos.js's DOSWORK and copy loop): presses of
+// the hot key while the work runs, Escape after each window, one boot for
+// both. The log gives the window's time for the presses served; the
+// presses' guest ticks as polled (press to window seen) come along.
+async function onQemuLoad(kernel) {
+  const session = await startQemu({
+    kernel,
+    files: { 'MIRELAP.COM': mirelapCom(), ...probes('rtclog'), ...catalogueFonts(), ...r.dosLoadFiles() },
+    autoexec: ['rtclog', 'doswork r', 'mirelap'],
+  });
+  const logs = {};
+  try {
+    for (const name of ['doswork', 'copy']) {
+      await r.startDosLoad(session, name);
+      const presses = await r.pressesDuring(session, name, { count: activations });
+      await r.stopDosLoad(session);
+      await session.run(`rtclog ${name}.bin`);
+      logs[name] = { presses };
+    }
+    await session.close();
+    for (const name of Object.keys(logs)) logs[name].log = parseLog(session.readFile(`${name.toUpperCase()}.BIN`));
+    return logs;
+  } finally {
+    await session.close();
+  }
+}
+
 (async () => {
   const runs = [];
+  const loads = [];
   for (const backend of backends) {
     const stores = backend.startsWith('qemu-')
       ? [['swap file on C:', () => onQemu(backend.replace(/^qemu-/, ''), 'c')], ['swap file on B:', () => onQemu(backend.replace(/^qemu-/, ''), 'b')]]
@@ -141,6 +169,13 @@ async function onQemu(kernel, drive) {
         runs.push({ backend, store, log: await run() });
       } catch (error) {
         runs.push({ backend, store, error });
+      }
+    }
+    if (backend.startsWith('qemu-')) {
+      try {
+        loads.push({ backend, logs: await onQemuLoad(backend.replace(/^qemu-/, '')) });
+      } catch (error) {
+        loads.push({ backend, error });
       }
     }
   }
@@ -166,6 +201,21 @@ async function onQemu(kernel, drive) {
     console.log(`  program back after Enter: ${summary(found.back.Enter)}`);
     console.log(`  Escape to the last DOS call: ${summary(found.lastDos.Escape)}`);
     console.log(`  Enter to the last DOS call: ${summary(found.lastDos.Enter)}`);
+  }
+  console.log(`Under DOS load (QEMU, swap file on C:): ${activations} presses during each work, Escape after each window`);
+  for (const { backend, logs, error } of loads) {
+    if (error) {
+      console.log(`${backend}: failed: ${error.message.split('\n')[0]}`);
+      continue;
+    }
+    for (const [name, { presses, log }] of Object.entries(logs)) {
+      const found = intervals(log);
+      const hot = log.entries.filter((e) => e.kind === 'H').length;
+      const polled = presses.filter((p) => p.ticks !== null).map((p) => p.ticks).sort((a, b) => a - b);
+      console.log(`${backend} during ${name === 'copy' ? 'COPY' : 'DOSWORK'}: ${found.window.length} of ${hot} hot keys ` +
+        `(${presses.length} presses) opened the window; window up ${summary(found.window)}; press to window as polled, ` +
+        `guest ticks: ${polled.length ? `median ${polled[Math.floor(polled.length / 2)]}, min ${polled[0]}, max ${polled[polled.length - 1]}` : 'none'}`);
+    }
   }
   process.exit(0);
 })().catch((error) => {

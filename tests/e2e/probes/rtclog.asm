@@ -1,5 +1,5 @@
 ; RTCLOG           stays resident: a clock and a log of an activation's moments
-; RTCLOG outfile   writes the log to outfile
+; RTCLOG outfile   writes the log to outfile and empties it
 ; A stopwatch inside the machine, loaded before Mirelap. The real-time
 ; clock's periodic interrupt (CMOS register A rate 6: 1,024 a second,
 ; register B bit 6, IRQ 8, INT 70h) counts; the BIOS's handler runs first
@@ -124,6 +124,7 @@ ReportLog:
         mov [Header + 12], eax
         mov cx, [es:LogCount]
         mov [Header + 16], cx
+        mov word [es:LogCount], 0       ; the next report starts afresh
         mov al, 0Ah
         out 70h, al
         in al, 71h
