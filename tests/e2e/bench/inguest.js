@@ -7,8 +7,10 @@
 // polling the keyboard again. Over COUNTER, Enter and Escape in turn, on
 // each back-end and store: DOSBox and DOSBox-X with expanded memory and
 // with the swap file, FreeDOS and Enhanced DR-DOS in QEMU with the swap
-// file on the hard disk (C:) and on a floppy (B:). A report, not a test:
-// it asserts nothing.
+// file on the hard disk (C:) and on a floppy (B:); and on the real kernels
+// under DOS load (the scenes of realdos/dosload.test.js: DOSWORK, and the
+// shell's copy loop), presses during the work with the window's time and
+// how many presses opened it. A report, not a test: it asserts nothing.
 //   node bench/inguest.js [activations] [back-ends]
 //     activations: per back-end and store (10); back-ends: a comma-separated
 //     list of dosbox, dosbox-x, qemu-freedos, qemu-edrdos (all four)
@@ -100,13 +102,14 @@ async function onDosbox(backend, ems) {
 }
 
 // QEMU: text memory. The swap file lies in the root of the drive current
-// at Mirelap's start: C: or the floppy in B:.
+// at Mirelap's start, C: or the floppy in B:, and the font files are looked
+// for there too (without them on B: Enter plays the fallback cue).
 async function onQemu(kernel, drive) {
   const session = await startQemu({
     kernel,
     files: { 'MIRELAP.COM': mirelapCom(), ...probes('rtclog', 'counter'), ...catalogueFonts() },
     autoexec: drive === 'c' ? ['rtclog', 'mirelap'] : ['rtclog', 'b:', 'c:\\mirelap', 'c:'],
-    ...(drive === 'b' ? { floppyB: { files: {} } } : {}),
+    ...(drive === 'b' ? { floppyB: { files: catalogueFonts() } } : {}),
   });
   try {
     await r.startCounter(session);
