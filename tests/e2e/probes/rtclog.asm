@@ -3,8 +3,8 @@
 ; A stopwatch inside the machine, loaded before Mirelap. The real-time
 ; clock's periodic interrupt (CMOS register A rate 6: 1,024 a second,
 ; register B bit 6, IRQ 8, INT 70h) counts; the BIOS's handler runs first
-; (it acknowledges the clock and times the BIOS's own waits, and turns the
-; periodic interrupt off when such a wait ends: it is turned back on), so
+; (it acknowledges the clock and times the BIOS's own waits, which may turn
+; the periodic interrupt off when they end: it is turned back on), so
 ; every IRQ 8 counts, the alarm's and the update's too when someone has
 ; them on. Vector F2h points at the count, so that a later start finds it.
 ; Each moment goes into the log with the count at that moment:

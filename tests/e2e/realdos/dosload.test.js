@@ -35,11 +35,12 @@ function judge(t, what, presses) {
   const sorted = opened.map((p) => p.ticks).sort((a, b) => a - b);
   t.diagnostic(`${what}: ${opened.length} of ${presses.length} presses opened the window; press to window ` +
     `(BIOS ticks read from the guest): [${presses.map((p) => p.ticks ?? '-').join(', ')}]` +
-    (sorted.length ? `, median ${sorted[Math.floor(sorted.length / 2)]}` : ''));
+    (sorted.length ? `, median ${sorted[Math.floor(sorted.length / 2)]}` : '') +
+    `; DOS and disk BIOS calls in progress at each window: [${opened.map((p) => `${p.dos}/${p.disk}`).join(', ')}]`);
   assert.equal(presses.length, PRESSES, `the work lasted for ${PRESSES} presses (it ended after ${presses.length})`);
-  assert.deepEqual(presses.map((p) => p.ticks !== null), presses.map(() => true), 'every press opened the window');
   assert.deepEqual(opened.map((p) => [p.dos, p.disk]), opened.map(() => [0, 0]),
     'no window inside a DOS call (first) or a disk BIOS call (second)');
+  assert.deepEqual(presses.map((p) => p.ticks !== null), presses.map(() => true), 'every press opened the window');
 }
 
 test(`${r.kernel}: ${PRESSES} presses while a program reads 1 byte at a time through DOS all open the window, none inside DOS or the disk BIOS`, async (t) => {
