@@ -8,8 +8,9 @@
 // BIOS (DOSWORK's witness, loaded before Mirelap, counts the DOS calls in
 // progress at 0040:00F0 and the disk BIOS calls at 0040:00F1: read while
 // the window is open, both are 0), and none of the work's data may be lost.
-// (indos.test.js presses three times during DOSWORK and looks only at the
-// windows that open.)
+// (indos.test.js makes three presses during DOSWORK, the window at the
+// prompt and after the work; here twenty presses during each kind of
+// work, each of which must open the window.)
 
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
