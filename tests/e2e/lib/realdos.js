@@ -5,7 +5,7 @@
 // memory cell by cell; waiting for it to open and for the screen to come
 // back. The window's cells are those of lib/mirelap.js.
 
-const { startQemu, QemuSession, KERNELS, realdosTool, pause } = require('./qemu');
+const { startQemu, QemuSession, KERNELS, realdosTool, pause, PROMPT } = require('./qemu');
 const { mirelapCom, probes, catalogueFonts } = require('./fixtures');
 const { menuCell, selectedName } = require('./mirelap');
 const { cp437 } = require('./screen');
@@ -226,8 +226,80 @@ async function memReport(session) {
 // Counter's screen except its status line (which changes at every tick).
 const belowStatus = (row) => row === 1;
 
+// DOS-heavy work for presses of the hot key to land in: DOSWORK reading 1
+// byte at a time through INT 21h, or the shell copying a 2 MB file again
+// and again (COPIES.BAT), each copy compared with the file by SAMEFILE (a
+// line of SAME.TXT each). Q ends either: DOSWORK at its next tick, the copy
+// loop at its next compare. dosLoadFiles() are the files they need on C:.
+function bigFile(length = 2 << 20) {
+  const bytes = new Uint8Array(length);
+  let x = 4321;
+  for (let i = 0; i < length; i++) {
+    x = (Math.imul(x, 1103515245) + 12345) >>> 0;
+    bytes[i] = x >>> 24;
+  }
+  return bytes;
+}
+const BIG_FILE = bigFile();
+const COPY_LOOP = ['@echo off', ':top', 'if exist copy.dat del copy.dat', 'copy big.dat copy.dat',
+  'samefile big.dat copy.dat same.txt', 'if not exist stop.txt goto top'];
+function dosLoadFiles() {
+  return { ...probes('doswork', 'samefile'), 'BIG.DAT': BIG_FILE, 'COPIES.BAT': COPY_LOOP.join('\r\n') + '\r\n' };
+}
+const row1 = (screen) => screen.cells[0].map(({ ch }) => cp437(ch)).join('');
+const DOS_LOADS = {
+  doswork: { command: 'doswork 3000', working: (screen) => row1(screen).startsWith('WORK') },
+  copy: { command: 'copies', working: (screen) => !PROMPT.test(QemuSession.lineAtCursor(screen)) },
+};
+
+// Starts the work (a DOS_LOADS name) and waits until it runs.
+async function startDosLoad(session, name) {
+  const load = DOS_LOADS[name];
+  await session.run(load.command, { wait: false });
+  await session.waitFor(async () => load.working(await session.textScreen()), { what: `${name} to work` });
+}
+
+async function stopDosLoad(session) {
+  await session.key('q');
+  return session.waitForPrompt({ timeoutMs: 60000 });
+}
+
+// Presses the hot key up to count times while the work runs, each after
+// gapTicks of the guest's clock; each press waits up to windowTicks guest
+// ticks for the window, and Escape closes it. Returns [{ ticks (press to
+// window as polled, in the guest's BIOS ticks; null: no window), dos, disk
+// (DOSWORK R's counts at 0040:00F0 and F1h while the window is open) }].
+async function pressesDuring(session, name, { count = 20, windowTicks = 36, gapTicks = 4 } = {}) {
+  const { working } = DOS_LOADS[name];
+  const presses = [];
+  const wallLimit = () => Date.now() + 60000;
+  while (presses.length < count && working(await session.textScreen())) {
+    const pressed = await ticks(session);
+    await session.hotKey();
+    const limit = wallLimit();
+    let press = { ticks: null };
+    while ((await ticks(session)) - pressed < windowTicks && Date.now() < limit) {
+      if (menuShown(await session.textScreen())) {
+        const seen = await ticks(session);
+        const [dos, disk] = await session.memory(0x4F0, 2);
+        press = { ticks: seen - pressed, dos, disk };
+        await session.key('esc');
+        await session.waitFor(async () => !menuShown(await session.textScreen()), { what: 'the window to close' });
+        break;
+      }
+      await pause(20);
+    }
+    presses.push(press);
+    const next = (await ticks(session)) + gapTicks;
+    const gapLimit = wallLimit();
+    while ((await ticks(session)) < next && Date.now() < gapLimit) await pause(20);
+  }
+  return presses;
+}
+
 module.exports = {
   backend, kernel, BANNER, REFUSAL, NOT_LOADED, startRealDos, sharedRealDos, screenDifferences, describe, waitForMenu, menuShown,
   openMenu, waitForScreenBack, closeMenuAtPrompt, startMirelap, queryAnswer, counterStatus, waitForCount,
   startCounter, belowStatus, pause, ticks, memReport,
+  BIG_FILE, dosLoadFiles, startDosLoad, stopDosLoad, pressesDuring,
 };

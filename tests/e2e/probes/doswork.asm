@@ -1,13 +1,15 @@
-; DOSWORK R       stays resident as a witness in front of DOS
+; DOSWORK R       stays resident as a witness in front of DOS and the disk BIOS
 ; DOSWORK ticks   works inside DOS
 ; Disk-heavy work inside DOS, as a copy or a compiler does it: for ticks
 ; timer ticks (decimal) it writes 4 KB and reads 1-byte pieces of the file
 ; DOSWORK.DAT through INT 21h 40h and 3Fh without a pause, then rests
-; outside DOS until Q is pressed. The witness, loaded before Mirelap (so
-; that it sits between Mirelap's own INT 21h handler and DOS), counts the
-; DOS calls in progress at 0040:00F0 (the BIOS's intra-application area,
-; outside every program's memory), with interrupts off at both ends: read
-; while a window is open, it tells whether the wake came inside a DOS call.
+; outside DOS until Q is pressed; a Q waiting in the BIOS's buffer at a tick
+; of the work ends it at once. The witness, loaded before Mirelap (so
+; that it sits between Mirelap's own handlers and DOS or the BIOS), counts the
+; DOS calls in progress at 0040:00F0 and the disk BIOS calls (INT 13h) in
+; progress at 0040:00F1 (the BIOS's intra-application area, outside every
+; program's memory), with interrupts off at both ends: read while a window
+; is open, they tell whether the wake came inside a DOS or disk BIOS call.
 ; Row 1 shows "WORK nnnnn" while working, "REST nnnnn" after.
 %include "probe.inc"
         call ParseArguments
@@ -31,6 +33,18 @@
         mov ax, 2521h
         mov dx, Witness
         int 21h
+        mov ax, 3513h
+        int 21h
+        mov [ToDisk], bx
+        mov [ToDisk + 2], es
+        push cs
+        pop es
+        mov ax, 2513h
+        mov dx, DiskWitness
+        int 21h
+        push word 40h
+        pop fs
+        mov word [fs:0F0h], 0
         mov dx, WitnessEnd
         add dx, 15
         shr dx, 4
@@ -50,6 +64,8 @@
         mov ax, [Count]
         cmp ax, [WorkTicks]
         jae .rest
+        test byte [Stop], 1
+        jnz .quit
         mov ax, 4200h
         xor cx, cx
         xor dx, dx
@@ -80,7 +96,7 @@
         or al, 20h
         cmp al, 'q'
         jne .idle
-        mov ah, 3Eh
+.quit:  mov ah, 3Eh
         mov bx, [Handle]
         int 21h
         jmp ExitProbe
@@ -120,7 +136,30 @@ Witness:
         retf 2
 .jump:  jmp far [cs:ToDos]
 
+; DiskWitness: in front of the disk BIOS. In/Out: the BIOS's, its result
+; flags included (hence RETF 2). Counts the calls in progress at 0040:00F1,
+; as Witness does.
+DiskWitness:
+        cli
+        push ds
+        push word 40h
+        pop ds
+        inc byte [0F1h]
+        pop ds
+        pushf
+        call far [cs:ToDisk]
+        push ds
+        pushf
+        push word 40h
+        pop ds
+        dec byte [0F1h]
+        popf
+        pop ds
+        sti
+        retf 2
+
 ToDos   dd 0
+ToDisk  dd 0
 WitnessEnd:
 
 ; InsideDos: INT 21h with the registers given and BX = the file.
@@ -129,8 +168,9 @@ InsideDos:
         int 21h
         ret
 
-; CountTick: counts a timer tick when the BIOS count has moved, and shows
-; row 1. Modf: AX, BX, CX, DX, DI
+; CountTick: counts a timer tick when the BIOS count has moved, shows
+; row 1, and sets Stop when a Q waits in the BIOS's buffer (taken from it).
+; Modf: AX, BX, CX, DX, DI
 CountTick:
         mov ax, [fs:6Ch]
         cmp ax, [LastTick]
@@ -138,6 +178,15 @@ CountTick:
         mov [LastTick], ax
         inc word [Count]
         call ShowStatus
+        mov ah, 01h
+        int 16h
+        jz .done
+        or al, 20h
+        cmp al, 'q'
+        jne .done
+        mov ah, 00h
+        int 16h
+        mov byte [Stop], 1
 .done:  ret
 
 ; ShowStatus: row 1 of the screen in attribute 1Fh.
@@ -156,6 +205,7 @@ Handle    dw 0
 WorkTicks dw 0
 LastTick  dw 0
 Count     dw 0
+Stop      db 0
 Status    db "WORK 00000"
           times 80 - ($ - Status) db ' '
 Buffer    times 4096 db 'w'

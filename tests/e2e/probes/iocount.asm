@@ -1,9 +1,10 @@
 ; IOCOUNT [outfile]
-; Without an argument: stays resident on INT 21h and adds up the bytes that
-; every successful read and write (AH=3Fh, 40h) moved, as DOS returned them
-; in AX. Vector F1h points at the 32-bit sum, so that a later run finds it.
-; With outfile: writes "BYTES=hhhhhhhh", the sum so far, read before the
-; report itself is written.
+; Without an argument: stays resident on INT 21h, counts every call, and
+; adds up the bytes that every successful read and write (AH=3Fh, 40h)
+; moved, as DOS returned them in AX. Vector F1h points at the 32-bit sum,
+; the 32-bit count of calls right after it, so that a later run finds them.
+; With outfile: writes "BYTES=hhhhhhhh CALLS=hhhhhhhh", the sum and the
+; count so far, read before the report itself is written.
 %include "probe.inc"
         call ParseArguments
         cmp byte [ArgumentCount], 1
@@ -25,19 +26,20 @@ Report_:
         push 0
         pop fs
         les bx, [fs:0F1h * 4]
+        cli
         mov eax, [es:bx]
+        mov edx, [es:bx + 4]
+        sti
         push cs
         pop es
         mov di, Text
-        push eax
         mov si, TextBytes
         call PutString
-        pop eax
-        push ax
-        shr eax, 16
-        call PutHex4
-        pop ax
-        call PutHex4
+        call PutHex8
+        mov si, TextCalls
+        call PutString
+        mov eax, edx
+        call PutHex8
         mov ax, 0A0Dh
         stosw
         mov cx, di
@@ -46,11 +48,21 @@ Report_:
         mov dx, [ArgumentTable]
         call WriteReport
         jmp ExitProbe
+; PutHex8: EAX as 8 hex digits at DI. Modf: AX, CX, DI.
+PutHex8:
+        push eax
+        shr eax, 16
+        call PutHex4
+        pop eax
+        jmp PutHex4
+
 TextBytes db "BYTES=", 0
-Text    times 24 db 0
+TextCalls db " CALLS=", 0
+Text    times 40 db 0
 
 ; The resident part, kept below Resident.
 Handler:
+        inc dword [cs:Calls]
         cmp ah, 3Fh
         je .count
         cmp ah, 40h
@@ -64,4 +76,5 @@ Handler:
 .done:  retf 2
 Previous dd 0
 Sum      dd 0
+Calls    dd 0
 Resident:
