@@ -7,6 +7,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
+const { FONTS } = require('../../../demo/web/lib/catalogue');
 
 const HERE = path.resolve(__dirname, '..');
 const PROBES_DIR = process.env.PROBES_DIR || path.join(HERE, '..', '..', 'build', 'e2e', 'probes');
@@ -47,18 +48,9 @@ function probes(...names) {
   return files;
 }
 
-// The fonts the menu offers, in menu order, with their files.
-const CATALOGUE = [
-  ['TARNE', 'TARNE.BIN'], ['TARNE2', 'TARNE2.BIN'], ['GWIMBO', 'GWIMBO.BIN'],
-  ['GWIMBO2', 'GWIMBO2.BIN'], ['ZEL', 'ZEL.BIN'], ['VOSK', 'VOSK.BIN'],
-  ['PLESTOR', 'PLESTOR.F16'], ['NUV', 'NUV.F16'], ['DRAVE', 'DRAVE.F16'],
-  ['HUNE', 'HUNE.F16'], ['QUILMERE', 'QUILMERE.F16'], ['SAVENTIL', 'SAVENTIL.F16'],
-  ['FIRA', 'FIRA.F16'], ['OMBLIX', 'OMBLIX.F16'], ['ZOTHEN', 'ZOTHEN.F16'],
-  ['WYR', 'WYR.F16'], ['KARNISTO', 'KARNISTO.F16'], ['PELUTA', 'PELUTA.F16'],
-  ['PELUTA-R', 'PELUTA-R.F16'], ['ISKEL', 'ISKEL.F16'], ['ISKEL-1', 'ISKEL-1.F16'],
-  ['VENDRA-1', 'VENDRA-1.F16'], ['VENDRA-2', 'VENDRA-2.F16'], ['TOLMA-1', 'TOLMA-1.F16'],
-  ['TOLMA-2', 'TOLMA-2.F16'], ['TOLMA-3', 'TOLMA-3.F16'], ['GRUNE', 'GRUNE.F16'],
-];
+// The fonts the menu offers, in menu order, with their files: [name, file]
+// from the font set's manifest (demo/web/lib/catalogue.js reads it).
+const CATALOGUE = FONTS.map((font) => [font.name, font.file]);
 
 // A font of 256 glyphs in which every glyph is different from every other
 // glyph of it (scan line 0 is the character code) and from the glyphs of the
