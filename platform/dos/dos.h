@@ -14,7 +14,6 @@ enum FatalErrorNumber : int16_t {
     kFileOpenAtInstallation = 4,
     kMouseStateTooLarge = 5,
     kSwapPathUnusable = 6,
-    kNoVideoMode = 7,
 };
 
 // Reports "Run-time error N" at the cursor and ends the program (leaving

@@ -12,20 +12,8 @@
         cmp byte [ArgumentCount], 1
         jb ExitProbe
         mov si, [ArgumentTable]
-        xor bx, bx
-.digit: lodsb
-        test al, al
-        jz .parsed
-        or al, 20h
-        sub al, '0'
-        cmp al, 9
-        jbe .add
-        sub al, 'a' - '0' - 10
-.add:   shl bx, 4
-        or bl, al
-        jmp .digit
-.parsed:
-        mov [HandleOffset], bx
+        call ParseHex
+        mov [HandleOffset], ax
         mov ah, 3Ch
         xor cx, cx
         mov dx, JamName
