@@ -35,6 +35,24 @@ function mirelapSymbol(name) {
   return Number.parseInt(line.split(' ')[0], 16);
 }
 
+// The resident footprint the build printed (PSP, kernel and memory control
+// block), from the file it writes beside MIRELAP.COM.
+function buildFootprint() {
+  const file = `${MIRELAP_COM}.footprint`;
+  if (!fs.existsSync(file)) throw new Error(`the build's footprint ${file} is missing`);
+  return Number.parseInt(fs.readFileSync(file, 'latin1'), 10);
+}
+
+// The swap file's size: two copies of the image, which is the DOS block
+// past the kernel. Start-up trims the block to the installation's code's
+// end (ImageStartEnd, whole paragraphs) and grows it by 32,000 bytes
+// (resident/startup.cpp), which DOS has free above it in the test machines.
+const STARTUP_GROWTH_BYTES = 32000;
+function expectedSwapBytes() {
+  const blockParagraphs = Math.ceil(mirelapSymbol('ImageStartEnd') / 16) + Math.floor(STARTUP_GROWTH_BYTES / 16);
+  return 2 * 16 * (blockParagraphs - mirelapSymbol('KernelParagraphs'));
+}
+
 function probe(name) {
   const file = path.join(PROBES_DIR, `${name.toUpperCase()}.COM`);
   if (!fs.existsSync(file)) throw new Error(`probe ${file} is not built`);
@@ -141,7 +159,7 @@ function checkFatImage(bytes) {
 
 module.exports = {
   checkFatImage,
-  mirelapSymbol,
+  mirelapSymbol, buildFootprint, expectedSwapBytes,
   PROBES_DIR, MIRELAP_COM, FONTS_DIR, mirelapCom, probe, probes, CATALOGUE, patternFont,
   catalogueFonts, counterCell, STATUS, fatImage, fresh,
 };

@@ -14,6 +14,7 @@ const path = require('node:path');
 const { spawn, execFileSync, spawnSync } = require('node:child_process');
 const { cp437 } = require('./screen');
 const { PROBES_DIR } = require('./fixtures');
+const { noteRetry } = require('./retries');
 
 const REALDOS = path.resolve(__dirname, '..', '..', '..', 'third_party', 'realdos');
 const READY_MARK = 'E2E-READY';
@@ -518,6 +519,7 @@ class QemuSession {
         break;
       } catch (error) {
         if (attempt === 3) throw error;
+        noteRetry(`the shell did not show "${line}": Escape, typed again`);
         await this.key('esc');
       }
     }

@@ -2,8 +2,10 @@
 ; DOSWORK ticks   works inside DOS
 ; Disk-heavy work inside DOS, as a copy or a compiler does it: for ticks
 ; timer ticks (decimal) it writes 4 KB and reads 1-byte pieces of the file
-; DOSWORK.DAT through INT 21h 40h and 3Fh without a pause, then rests
-; outside DOS until Q is pressed. The witness, loaded before Mirelap (so
+; DOSWORK.DAT through INT 21h 40h and 3Fh without a pause, except that every
+; eighth tick it spends outside DOS (so a held press is served within the
+; 18 ticks, at a tick that comes outside DOS), then rests outside DOS until
+; Q is pressed. The witness, loaded before Mirelap (so
 ; that it sits between Mirelap's own INT 21h handler and DOS), counts the
 ; DOS calls in progress at 0040:00F0 (the BIOS's intra-application area,
 ; outside every program's memory), with interrupts off at both ends: read
@@ -50,7 +52,13 @@
         mov ax, [Count]
         cmp ax, [WorkTicks]
         jae .rest
-        mov ax, 4200h
+        test byte [Count], 7
+        jnz .calls
+.outside:
+        call CountTick
+        test byte [Count], 7
+        jz .outside
+.calls: mov ax, 4200h
         xor cx, cx
         xor dx, dx
         call InsideDos
