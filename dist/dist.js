@@ -19,7 +19,7 @@ const zlib = require("node:zlib");
 const { execFileSync } = require("node:child_process");
 const { makeZip } = require("../demo/web/lib/zip");
 const { encodeLine } = require("../demo/web/lib/cp437");
-const { FONT_FILES, FONT_FILE_SIZE } = require("../demo/web/lib/catalogue");
+const { FONT_FILE_SIZE, readManifest } = require("../demo/web/lib/catalogue");
 
 const HERE = __dirname;
 
@@ -78,16 +78,36 @@ function fontPackages(manifest) {
     .map((line) => line.split(/\s+/)[1]);
 }
 
+// The font files in menu order, from the manifest's "font" lines.
+function fontFiles(manifest) {
+  return readManifest(readInput(manifest, "the font set's manifest").toString("utf8")).map((font) => font.file);
+}
+
+// FONTS.TXT's table names each font file with its source font and package
+// (the source fonts' names are the table's own): its file and package
+// columns must be the manifest's, in its order, or the build stops.
+function checkFontsTable(text, manifest) {
+  const fonts = readManifest(readInput(manifest, "the font set's manifest").toString("utf8"));
+  const rows = text.split("\n").filter((line) => /^[A-Z0-9-]+\.(BIN|F16)\s/.test(line))
+    .map((line) => { const words = line.trim().split(/\s+/); return `${words[0]} ${words[words.length - 1]}`; });
+  const wanted = fonts.map((font) => `${font.file} ${font.package}`);
+  if (rows.join("\n") !== wanted.join("\n")) {
+    fail(`dist/FONTS.TXT's table does not list the manifest's fonts in order:\n  table:    ${rows.join(", ")}\n  manifest: ${wanted.join(", ")}`);
+  }
+}
+
 // The documentation files, by name: README.TXT, LICENSE.TXT (the program's
 // licence), FONTS.TXT, GPL2.TXT and the font sources' notices.
 function documentation({ fontsetCache, manifest, com }) {
   const readme = readInput(path.join(HERE, "README.TXT"), "the DOS README").toString("utf8")
     .replace(/@RESIDENT_BYTES@/g, residentBytes(com))
     .replace(/@SWAP_BYTES@/g, swapFileBytes(com).toLocaleString("en-US"));
+  const fontsText = readInput(path.join(HERE, "FONTS.TXT"), "the fonts' notes").toString("utf8");
+  checkFontsTable(fontsText, manifest);
   const docs = [
     ["README.TXT", dosText(readme)],
     ["LICENSE.TXT", dosText(readInput(path.join(HERE, "..", "LICENSE"), "the program's licence").toString("utf8"))],
-    ["FONTS.TXT", dosText(readInput(path.join(HERE, "FONTS.TXT"), "the fonts' notes").toString("utf8"))],
+    ["FONTS.TXT", dosText(fontsText)],
     ["GPL2.TXT", dosText(readInput(GPL2_TEXT, "the GPL version 2 text").toString("utf8"))],
   ];
   for (const name of fontPackages(manifest)) {
@@ -100,9 +120,9 @@ function documentation({ fontsetCache, manifest, com }) {
   return docs;
 }
 
-function programAndFonts({ com, fonts }) {
+function programAndFonts({ com, fonts, manifest }) {
   const files = [["MIRELAP.COM", readInput(com, "the program")]];
-  for (const name of FONT_FILES) {
+  for (const name of fontFiles(manifest)) {
     const data = readInput(path.join(fonts, name), "the font");
     if (data.length !== FONT_FILE_SIZE) fail(`the font ${name} is ${data.length} bytes, not ${FONT_FILE_SIZE}`);
     files.push([name, data]);
@@ -239,7 +259,7 @@ function parseOptions(argv) {
   return options;
 }
 
-module.exports = { packageEntries, dosText, swapFileBytes, FONT_FILES };
+module.exports = { packageEntries, dosText, swapFileBytes, fontFiles };
 
 if (require.main === module) {
   const [command, ...rest] = process.argv.slice(2);

@@ -4,7 +4,8 @@ FontName FontCatalogue[kCatalogueNames + 1];
 
 namespace {
 
-// All the names, in catalogue order, each ended by a zero byte: one packed
+// All the names, in catalogue order (the font set's manifest's, which a unit
+// test compares with this table), each ended by a zero byte: one packed
 // table is smaller in the image than 27 separate literals.
 const char kPackedNames[] =
     "TARNE\0TARNE2\0GWIMBO\0GWIMBO2\0ZEL\0VOSK\0PLESTOR\0NUV\0DRAVE\0HUNE\0"

@@ -35,7 +35,6 @@ struct ByteString {
     static constexpr uint16_t capacity = Capacity;
 
     operator ByteSpan() const { return ByteSpan{bytes, length}; }
-    ByteSpan Span() const { return ByteSpan{bytes, length}; }
     bool Empty() const { return length == 0; }
 
     void Clear() { length = 0; }

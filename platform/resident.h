@@ -3,8 +3,9 @@
 
 #include "platform/byte_string.h"
 
-// Changes the program's memory by `bytes` (rounded to 16-byte paragraphs),
-// never below the memory in use; growth gets what DOS has free above it.
+// Changes the program's memory by `bytes` in whole 16-byte paragraphs (the
+// remainder dropped, as DOS takes them), never below the memory in use;
+// growth gets what DOS has free above it.
 void ResizeMemory(int32_t bytes);
 
 // A press of `scan_code` while the BIOS shift flags (Insert ignored, the

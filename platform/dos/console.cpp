@@ -2,6 +2,7 @@
 #include "platform/console.h"
 
 #include "platform/dos/dos.h"
+#include "platform/pc_rules.h"
 
 namespace {
 
@@ -57,9 +58,8 @@ void ShowCursor() {
 }
 
 void SetTextColour(int16_t foreground, int16_t background) {
-    if (foreground < 0 || foreground > 31 || background < 0 || background > 15)
-        FatalError(kValueOutOfRange);
-    Attribute = uint8_t((foreground >= 16 ? 0x80 : 0) + 16 * (background % 8) + foreground % 16);
+    if (!TextColoursValid(foreground, background)) FatalError(kValueOutOfRange);
+    Attribute = TextAttribute(foreground, background);
 }
 
 // Every byte is written as its glyph (AH=09h), control codes included, so the

@@ -15,7 +15,6 @@ enum FatalErrorNumber : int16_t {
     kFileOpenAtInstallation = 4,
     kMouseStateTooLarge = 5,
     kSwapPathUnusable = 6,
-    kNoVideoMode = 7,
 };
 
 // While resident: "Run-time error N" at the cursor, then residence left.

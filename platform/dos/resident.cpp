@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/dos/dos.h"
+#include "platform/pc_rules.h"
 #include "platform/memory.h"
 
 extern "C" {
@@ -494,7 +495,7 @@ void SettleMouseState(bool key_read) {
 
 void ResizeMemory(int32_t bytes) {
     uint16_t in_use = uint16_t((uint32_t(uintptr_t(ImageStartEnd)) + 15) / 16);
-    int32_t wanted = int32_t(CurrentBlockParagraphs()) + bytes / 16;
+    int32_t wanted = int32_t(CurrentBlockParagraphs()) + ResizeParagraphs(bytes);
     if (wanted < in_use) wanted = in_use;
     if (wanted > 0xFFFF) wanted = 0xFFFF;
     Call resize;
@@ -510,13 +511,10 @@ void ResizeMemory(int32_t bytes) {
 }
 
 void SetHotKey(uint8_t required_shift_state, uint8_t scan_code, uint8_t not_compared) {
-    uint8_t mask = uint8_t(~(not_compared | 0x80));
-    if (mask & 3) mask |= 3;  // either Shift stands for both
-    uint8_t required = uint8_t(required_shift_state & mask);
-    if (required & 3) required |= 3;
+    uint8_t mask = HotKeyMask(not_compared);
     KernelHotScan = scan_code;
     KernelHotMask = mask;
-    KernelHotRequired = required;
+    KernelHotRequired = HotKeyState(required_shift_state, mask);
 }
 
 void SetQueryIdentity(uint16_t ax, uint16_t dx) {

@@ -4,6 +4,7 @@
 #include "platform/tones.h"
 
 #include "platform/dos/dos.h"
+#include "platform/pc_rules.h"
 
 struct ToneEntry {
     uint16_t divisor;
@@ -62,11 +63,8 @@ void PlayTone(int16_t hertz, TickDuration duration) {
         EnableInterrupts();
         return;
     }
-    if (hertz < 37) FatalError(kValueOutOfRange);
-    uint32_t subticks = (duration + 1024) >> 11;  // nearest 1/32 tick
-    if (subticks == 0) subticks = 1;
-    if (subticks > 0xFFFF) subticks = 0xFFFF;
-    ToneEntry entry{uint16_t(1193182u / uint32_t(hertz)), uint16_t(subticks)};
+    if (hertz < kLowestToneHertz) FatalError(kValueOutOfRange);
+    ToneEntry entry{uint16_t(1193182u / uint32_t(hertz)), ToneSubticks(duration)};
 
     // The queue's waits are for the timer interrupt, so they halt between
     // looks.
@@ -115,6 +113,5 @@ uint16_t RandomNumber() {
         state = FarDword(0x40, 0x6C);
         seeded = true;
     }
-    state = state * 1103515245u + 12345u;
-    return uint16_t(state >> 16);
+    return NextRandom(state);
 }

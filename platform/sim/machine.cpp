@@ -10,6 +10,7 @@
 #include "platform/resident.h"
 #include "platform/tones.h"
 #include "platform/work_area.h"
+#include "platform/pc_rules.h"
 
 InterruptRegisters Registers;
 ActivationWorkArea WorkArea;
@@ -299,7 +300,7 @@ int Machine::WaitingTones() const {
 }
 
 void Machine::QueueTone(int16_t hertz, uint32_t duration) {
-    if (hertz < 37) Fatal("tone below 37 Hz");
+    // As on DOS: a duration of 0 drops the queue whatever the pitch.
     if (duration == 0) {
         while (!tones.empty() && tones.back().start_units > now_units) tones.pop_back();
         if (!tones.empty() && busy_until_ > now_units)
@@ -307,7 +308,8 @@ void Machine::QueueTone(int16_t hertz, uint32_t duration) {
         busy_until_ = std::min(busy_until_, now_units);
         return;
     }
-    int64_t units = std::max<int64_t>(1, (int64_t(duration) + 1024) >> 11);
+    if (hertz < kLowestToneHertz) Fatal("tone below 37 Hz");
+    int64_t units = ToneSubticks(duration);
     bool silent_long = !speaker_used_ || now_units - busy_until_ > 2 * kUnitsPerTick;
     if (silent_long) now_units = (now_units / kUnitsPerTick + 1) * kUnitsPerTick;
     // The timer interrupt takes a tone from the queue when the one sounding
@@ -571,12 +573,8 @@ InterruptRegisters Machine::QueryInstallation(uint16_t ax, uint16_t dx) {
 
 bool Machine::IsHotKey(uint8_t scan_code, uint8_t shift_flags) const {
     if (!hot_key_set || scan_code != hot_key_scan) return false;
-    auto compared = [this](uint8_t flags) {
-        flags &= uint8_t(~(0x80 | hot_key_not_compared));
-        if (flags & 0x03) flags |= 0x03;
-        return flags;
-    };
-    return compared(shift_flags) == compared(hot_key_shift);
+    uint8_t mask = HotKeyMask(hot_key_not_compared);
+    return HotKeyState(shift_flags, mask) == HotKeyState(hot_key_shift, mask);
 }
 
 void Machine::PrepareResidence(const std::string& swap_file_path, uint16_t options) {
@@ -678,10 +676,8 @@ void ShowCursor() {
 
 void SetTextColour(int16_t foreground, int16_t background) {
     sim::Machine& m = TheMachine();
-    if (foreground < 0 || foreground > 31 || background < 0 || background > 15)
-        m.Fatal("colour out of range");
-    m.text_attribute = uint8_t((foreground >= 16 ? 0x80 : 0) + 16 * (background % 8) +
-                               foreground % 16);
+    if (!TextColoursValid(foreground, background)) m.Fatal("colour out of range");
+    m.text_attribute = TextAttribute(foreground, background);
 }
 
 void WriteText(ByteSpan text) {
@@ -711,13 +707,12 @@ void PlayTone(int16_t hertz, TickDuration duration) { TheMachine().QueueTone(her
 uint16_t RandomNumber() {
     sim::Machine& m = TheMachine();
     if (m.next_random_ < m.random_values.size()) return m.random_values[m.next_random_++];
-    m.random_state_ = m.random_state_ * 1103515245u + 12345u;
-    return uint16_t(m.random_state_ >> 16);
+    return NextRandom(m.random_state_);
 }
 
 void ResizeMemory(int32_t bytes) {
     sim::Machine& m = TheMachine();
-    int32_t change = bytes >= 0 ? (bytes + 15) / 16 : -((-bytes) / 16);
+    int32_t change = ResizeParagraphs(bytes);
     if (change < 0) {
         int32_t size = std::max(m.paragraphs_in_use, m.program_paragraphs + change);
         m.paragraphs_free_above += m.program_paragraphs - size;

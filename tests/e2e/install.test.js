@@ -10,7 +10,7 @@ const assert = require('node:assert/strict');
 const { finish } = require('./lib/suite');
 const { Screen } = require('./lib/screen');
 const m = require('./lib/mirelap');
-const { probes, mirelapCom } = require('./lib/fixtures');
+const { probes, mirelapCom, buildFootprint } = require('./lib/fixtures');
 const { startSession } = require('./lib/emulator');
 const { backend } = require('./lib/suite');
 
@@ -86,7 +86,7 @@ async function largestFreeParagraphs(session, report) {
   return Number.parseInt(/LARGEST=([0-9A-F]{4})/.exec(text)[1], 16);
 }
 
-test('resident footprint (printed, not asserted), hooked vectors, and a refused start that leaves memory and vectors alone', async (t) => {
+test('the resident footprint the build prints, hooked vectors, and a refused start that leaves memory and vectors alone', async (t) => {
   const session = await m.startMachine();
   t.after(() => session.close());
   const freeBefore = await largestFreeParagraphs(session, 'M1.TXT');
@@ -102,7 +102,7 @@ test('resident footprint (printed, not asserted), hooked vectors, and a refused 
   const hooked = changedVectors(vectorsBefore, vectorsAfter);
   console.log(`[${session.backend}] resident footprint: ${footprint} bytes (${freeBefore - freeAfter} paragraphs); vectors hooked: ${hooked.join(' ')}`);
   t.diagnostic(`resident footprint: ${footprint} bytes; vectors hooked: ${hooked.join(' ')}`);
-  assert.ok(footprint > 0, 'something stays resident');
+  assert.equal(footprint, buildFootprint(), 'the free memory goes down by the footprint the build printed');
   assert.ok(hooked.includes('2fh'), 'the multiplex interrupt is hooked');
 
   await session.run('mirelap');

@@ -104,28 +104,15 @@ test('Ctrl+Alt+F over a running program opens the list framed at rows 5-20, colu
 }));
 
 // Key sequences from a freshly opened window, and the state they leave:
-// scroll = names scrolled off above, selected = highlighted list row.
+// scroll = names scrolled off above, selected = highlighted list row. The
+// menu's whole key table is the unit tests' (tests/unit/font_menu_test.cpp);
+// these rows show that each of its keys reaches the menu from DOSBox's
+// keyboard and that other keys are ignored there too.
 const KEY_TABLE = [
-  { keys: [], scroll: 0, selected: 1, says: 'opens on TARNE (row 6), showing TARNE to OMBLIX' },
-  { keys: ['Up'], scroll: 0, selected: 1, says: 'Up at the first name changes nothing' },
-  { keys: ['PgUp'], scroll: 0, selected: 1, says: 'PgUp at the first name changes nothing' },
-  { keys: ['Down', 'Down'], scroll: 0, selected: 3, says: 'Down moves the highlight' },
-  { keys: ['End'], scroll: 0, selected: 14, says: 'End goes to the last visible row (OMBLIX, row 19)' },
-  { keys: ['End', 'Down'], scroll: 1, selected: 14, says: 'Down on the last row scrolls one name' },
-  { keys: ['PgDn'], scroll: 0, selected: 14, says: 'the first PgDn only moves to the last row' },
-  { keys: ['PgDn', 'PgDn'], scroll: 13, selected: 14, says: 'PgDn twice shows positions 14-27, GRUNE on row 19' },
-  { keys: ['PgDn', 'PgDn', 'PgDn'], scroll: 13, selected: 14, says: 'a third PgDn at the end changes nothing' },
-  { keys: ['PgDn', 'PgDn', 'Down'], scroll: 13, selected: 14, says: 'Down at the end changes nothing' },
-  { keys: ['PgDn', 'PgDn', 'PgUp'], scroll: 13, selected: 1, says: 'PgUp first moves to the top row' },
-  { keys: ['PgDn', 'PgDn', 'PgUp', 'PgUp'], scroll: 0, selected: 1, says: 'PgUp from 13 scrolls a page back to the start' },
-  { keys: ['PgDn', 'PgDn', 'Home', 'Up'], scroll: 12, selected: 1, says: 'Up on the top row scrolls one name back' },
-  { keys: ['End', 'Down', 'Down', 'Down', 'Down', 'Down', 'Home', 'PgUp'], scroll: 0, selected: 1,
-    says: 'PgUp from scroll 5 lands on the start' },
-  { keys: ['End', 'Down', 'Down', 'Down', 'Down', 'Down', 'Down', 'Down', 'Home', 'Down', 'Down', 'Down', 'Home'],
-    scroll: 7, selected: 1, says: 'Home goes to the top row without scrolling (position 8)' },
-  { keys: ['End', 'Down', 'Down', 'Down', 'Down', 'Down', 'Down', 'Down', 'Home', 'Down', 'Down', 'Down', 'End'],
-    scroll: 7, selected: 14, says: 'End goes to the bottom row without scrolling (position 21)' },
-  { keys: ['Down', 'Left', 'Right', 'Ins', 'A', '7'], scroll: 0, selected: 2, says: 'Left, Right, Ins, letters and digits change nothing' },
+  { keys: ['End', 'Down'], scroll: 1, selected: 14, says: 'End goes to the last visible row, Down there scrolls one name' },
+  { keys: ['PgDn', 'PgDn', 'PgUp'], scroll: 13, selected: 1, says: 'PgDn twice shows positions 14-27, PgUp then moves to the top row' },
+  { keys: ['PgDn', 'PgDn', 'Home', 'Up'], scroll: 12, selected: 1, says: 'Home goes to the top row, Up there scrolls one name back' },
+  { keys: ['Down', 'Left', 'Right', 'Ins', 'A', '7'], scroll: 0, selected: 2, says: 'Down moves the highlight; Left, Right, Ins, letters and digits change nothing' },
 ];
 
 test('the menu keys move the highlight and scroll the list as the key table says', async (t) => shared(async (session) => {

@@ -7,7 +7,7 @@
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { finish } = require('./lib/suite');
-const { mirelapCom, probes, catalogueFonts, fatImage, checkFatImage, mirelapSymbol } = require('./lib/fixtures');
+const { mirelapCom, probes, catalogueFonts, fatImage, checkFatImage, mirelapSymbol, expectedSwapBytes } = require('./lib/fixtures');
 const { Screen, screenText } = require('./lib/screen');
 const { startSession } = require('./lib/emulator');
 const { backend } = require('./lib/suite');
@@ -31,10 +31,9 @@ async function swapFile(session, path, report) {
 }
 
 function checkSwapSize(size) {
-  // The image is the program's memory beyond the resident part, whole
-  // paragraphs, at least the 32,000 bytes start-up adds.
-  assert.equal(size % 32, 0, `swap file of ${size} bytes is not twice a whole number of paragraphs`);
-  assert.ok(size / 2 >= 32000 && size / 2 <= 128 * 1024, `swap file of ${size} bytes`);
+  // Twice the image: the program's memory beyond the resident part, as the
+  // linker's symbols give it.
+  assert.equal(size, expectedSwapBytes(), 'the swap file holds two copies of the image');
 }
 
 test('without expanded memory, started from A:\\ on a FAT disk: a hidden A:\\MIRELAP.SWP, and the pop-up works from it', async (t) => {

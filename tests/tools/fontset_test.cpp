@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "font_source.h"
+#include "tests/fontset_manifest.h"
 
 namespace {
 
@@ -25,13 +26,8 @@ const mirelap_font::CodePage& BuiltCodePage() {
   return mirelap_font::GetCodePage(number && *number ? std::atoi(number) : MIRELAP_CODE_PAGE);
 }
 
-const char* const kCatalogueFiles[] = {
-    "TARNE.BIN",    "TARNE2.BIN",   "GWIMBO.BIN",   "GWIMBO2.BIN",  "ZEL.BIN",
-    "VOSK.BIN",     "PLESTOR.F16",  "NUV.F16",      "DRAVE.F16",    "HUNE.F16",
-    "QUILMERE.F16", "SAVENTIL.F16", "FIRA.F16",     "OMBLIX.F16",   "ZOTHEN.F16",
-    "WYR.F16",      "KARNISTO.F16", "PELUTA.F16",   "PELUTA-R.F16", "ISKEL.F16",
-    "ISKEL-1.F16",  "VENDRA-1.F16", "VENDRA-2.F16", "TOLMA-1.F16",  "TOLMA-2.F16",
-    "TOLMA-3.F16",  "GRUNE.F16"};
+// The font files in menu order, from the font set's manifest.
+const std::vector<std::string> kCatalogueFiles = ManifestFontFiles();
 
 using Bytes = std::vector<uint8_t>;
 
@@ -43,13 +39,14 @@ Bytes ReadFile(const std::string& path) {
 class FontSetTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    for (const char* name : kCatalogueFiles) fonts_.push_back(ReadFile(FontDir() + "/" + name));
+    for (const std::string& name : kCatalogueFiles) fonts_.push_back(ReadFile(FontDir() + "/" + name));
   }
   static std::vector<Bytes> fonts_;
 };
 std::vector<Bytes> FontSetTest::fonts_;
 
 TEST_F(FontSetTest, HoldsExactlyTheCatalogueFilesOf4096BytesEach) {
+  ASSERT_EQ(kCatalogueFiles.size(), 27u) << "the manifest's font lines";
   std::set<std::string> present;
   DIR* dir = opendir(FontDir().c_str());
   ASSERT_NE(dir, nullptr) << FontDir();
@@ -62,7 +59,7 @@ TEST_F(FontSetTest, HoldsExactlyTheCatalogueFilesOf4096BytesEach) {
   for (size_t i = 0; i < fonts_.size(); ++i) {
     EXPECT_EQ(fonts_[i].size(), 4096u) << kCatalogueFiles[i];
     std::ifstream sheet(FontDir() + "/sheets/" +
-                        std::string(kCatalogueFiles[i]).substr(0, std::string(kCatalogueFiles[i]).find('.')) + ".png");
+                        FontNameOfFile(kCatalogueFiles[i]) + ".png");
     EXPECT_TRUE(sheet.good()) << "glyph sheet of " << kCatalogueFiles[i];
   }
   EXPECT_TRUE(std::ifstream(FontDir() + "/sheets/contact.png").good());

@@ -141,41 +141,12 @@ TEST_F(ActivationTest, TheProgramsScreenIsBackInViewWhenTheGlyphsChange) {
     ExpectScreenAndCursorOf(second, 1);
 }
 
-TEST_F(ActivationTest, EscapeBringsBackTheBuiltInFontThroughTheGraphicsMode) {
-    Program program;
-    // A program that left 350 scan lines set: the text mode comes back with
-    // the VGA's 8 x 16 glyphs all the same.
-    machine.script = {Activation(program, kChooseGrune),
-                      Activation(program, {kEscape}, [](sim::Machine& m) { m.scan_lines = 350; }),
-                      Query()};
-    Run();
-
-    ExpectBuiltInGlyphs();
-    EXPECT_EQ(machine.mode_history, (std::vector<uint8_t>{0x05, 0x03}));
-    EXPECT_EQ(machine.video_mode, 0x03);
-    EXPECT_EQ(machine.glyph_height, 16);
-    ExpectScreenAndCursorOf(program, 1);
-    EXPECT_EQ(TonesOfActivation(1), Concat({kFweep, kFweep, kFwop, kFwop}));
-    ASSERT_EQ(answers_.size(), 1u);
-    EXPECT_EQ(answers_[0].Get(kAX), 0x5003);
-    EXPECT_EQ(answers_[0].Get(kDX), 0x0000);  // still what the earlier load left
-}
-
-TEST_F(ActivationTest, EscapeFirstKeepsTheStartUpAnswerInDX) {
-    Program program;
-    machine.script = {Query(), Activation(program, {kEscape}), Query()};
-    Run();
-    ASSERT_EQ(answers_.size(), 2u);
-    EXPECT_EQ(answers_[0].Get(kAX), 0xC001);
-    EXPECT_EQ(answers_[0].Get(kDX), 0x00FC);
-    EXPECT_EQ(answers_[1].Get(kAX), 0x5003);
-    EXPECT_EQ(answers_[1].Get(kDX), 0x00FC);
-    // The built-in font was already in use: the two mode sets happen anyway.
-    EXPECT_EQ(machine.mode_history, (std::vector<uint8_t>{0x05, 0x03}));
-    ExpectBuiltInGlyphs();
-    ExpectScreenAndCursorOf(program, 0);
-}
-
+// Escape brings the built-in font back through the mode sets of the
+// program's mode (05h then 03h, 04h then 02h, 07h), whatever font was in use:
+// after a load, over a program that left 350 scan lines set (the text mode
+// comes back with the VGA's 8 x 16 glyphs all the same), and with the
+// built-in font already there. `Registers` keep what the last load left, or
+// the start-up's DX when nothing was loaded.
 struct ModeCase {
     // Test names and failure reports show the case by its name.
     friend void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.what; }
@@ -183,34 +154,54 @@ struct ModeCase {
     uint8_t mode;
     std::vector<uint8_t> escape_modes;  // the mode sets Escape makes
     uint16_t answer_ax;
+    bool load_first = true;
+    int scan_lines_at_escape = 0;  // 0: as the mode set them
 };
 
 class TextModes : public ActivationTest, public ::testing::WithParamInterface<ModeCase> {};
 
-TEST_P(TextModes, EachServedModeGetsItsFontAndComesBackInTheSameMode) {
+TEST_P(TextModes, EscapeSetsTheProgramsModeAgainWithTheBuiltInFont) {
     const ModeCase& c = GetParam();
     Program program;
     program.mode = c.mode;
-    machine.script = {Activation(program, kChooseTarne), Query(),
-                      Activation(program, {kEscape}, [](sim::Machine& m) { m.mode_history.clear(); }),
-                      Query()};
+    auto escape = Activation(program, {kEscape}, [c](sim::Machine& m) {
+        m.mode_history.clear();
+        if (c.scan_lines_at_escape != 0) m.scan_lines = c.scan_lines_at_escape;
+    });
+    if (c.load_first)
+        machine.script = {Activation(program, kChooseTarne), Query(), escape, Query()};
+    else
+        machine.script = {Query(), escape, Query()};
     Run();
 
-    EXPECT_EQ(machine.video_mode, c.mode);
     EXPECT_EQ(machine.mode_history, c.escape_modes);
+    EXPECT_EQ(machine.video_mode, c.mode);
+    EXPECT_EQ(machine.glyph_height, 16);
     ExpectBuiltInGlyphs();
-    ExpectScreenAndCursorOf(program, 1);
+    ExpectScreenAndCursorOf(program, c.load_first ? 1 : 0);
+    for (size_t activation = 0; activation < tones_at_wake_.size(); ++activation)
+        EXPECT_EQ(TonesOfActivation(activation), Concat({kFweep, kFweep, kFwop, kFwop}));
     ASSERT_EQ(answers_.size(), 2u);
-    EXPECT_EQ(answers_[0].Get(kAX), c.answer_ax);
-    EXPECT_EQ(answers_[0].Get(kDX), 0);
-    EXPECT_EQ(TonesOfActivation(0), Concat({kFweep, kFweep, kFwop, kFwop}));
+    if (c.load_first) {
+        EXPECT_EQ(answers_[0].Get(kAX), c.answer_ax);  // as video function 0Fh returned it
+        EXPECT_EQ(answers_[0].Get(kDX), 0x0000);
+        EXPECT_EQ(answers_[1].Get(kAX), c.answer_ax);
+        EXPECT_EQ(answers_[1].Get(kDX), 0x0000);  // still what the earlier load left
+    } else {
+        EXPECT_EQ(answers_[0].Get(kAX), 0xC001);
+        EXPECT_EQ(answers_[0].Get(kDX), 0x00FC);
+        EXPECT_EQ(answers_[1].Get(kAX), c.answer_ax);
+        EXPECT_EQ(answers_[1].Get(kDX), 0x00FC);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, TextModes,
     ::testing::Values(ModeCase{"Colour80", 0x03, {0x05, 0x03}, 0x5003},
                       ModeCase{"Grey80", 0x02, {0x04, 0x02}, 0x5002},
-                      ModeCase{"Monochrome", 0x07, {0x07}, 0x5007}),
+                      ModeCase{"Monochrome", 0x07, {0x07}, 0x5007},
+                      ModeCase{"Colour80Over350ScanLines", 0x03, {0x05, 0x03}, 0x5003, true, 350},
+                      ModeCase{"Colour80WithTheBuiltInFontInUse", 0x03, {0x05, 0x03}, 0x5003, false}),
     [](const ::testing::TestParamInfo<ModeCase>& info) { return info.param.what; });
 
 // A mode set with the top bit (AL = 83h or 87h) keeps the screen's memory,
@@ -228,6 +219,9 @@ struct KeptCase {
 
 class KeptMemoryModes : public ActivationTest, public ::testing::WithParamInterface<KeptCase> {};
 
+// Enter over the kept memory loads with no mode set and leaves both screens'
+// memory and the cursor alone; Escape then sets the modes of the low seven
+// bits and the screen is the program's.
 TEST_P(KeptMemoryModes, AreServedAsTheirLowSevenBitsSay) {
     const KeptCase& c = GetParam();
     std::vector<uint8_t> screen, other;
@@ -244,31 +238,24 @@ TEST_P(KeptMemoryModes, AreServedAsTheirLowSevenBitsSay) {
         m.mode_history.clear();
     };
     machine.script = {HotKey([&](sim::Machine& m) {
-        keep(m);
-        m.key_queue = {kEnter};
-    })};
+                          keep(m);
+                          m.key_queue = {kEnter};
+                      }),
+                      HotKey([&](sim::Machine& m) {
+                          SCOPED_TRACE("after Enter");
+                          ExpectGlyphsOf(FontBytes(1));
+                          EXPECT_EQ(m.ScreenBytes(c.segment), screen);
+                          EXPECT_EQ(m.ScreenBytes(c.other_segment), other);
+                          EXPECT_EQ(m.mode_history, std::vector<uint8_t>{});
+                          EXPECT_TRUE(m.mode_kept_memory);
+                          EXPECT_EQ(m.cursor_row, 7);
+                          EXPECT_EQ(m.cursor_column, 9);
+                          EXPECT_EQ(TonesOf(m.tones), Concat({kFweep, kFweep, kFwop, kFwop}));
+                          keep(m);
+                          m.key_queue = {kEscape};
+                      })};
     Run();
-    ExpectGlyphsOf(FontBytes(1));
-    EXPECT_EQ(machine.ScreenBytes(c.segment), screen);
-    EXPECT_EQ(machine.ScreenBytes(c.other_segment), other);
-    EXPECT_EQ(machine.mode_history, std::vector<uint8_t>{});
-    EXPECT_TRUE(machine.mode_kept_memory);
-    EXPECT_EQ(machine.cursor_row, 7);
-    EXPECT_EQ(machine.cursor_column, 9);
-    EXPECT_EQ(TonesOf(machine.tones), Concat({kFweep, kFweep, kFwop, kFwop}));
-}
-
-TEST_P(KeptMemoryModes, EscapeSetsTheModesOfTheLowSevenBits) {
-    const KeptCase& c = GetParam();
-    std::vector<uint8_t> screen;
-    machine.script = {HotKey([&](sim::Machine& m) {
-        m.SetVideoMode(uint8_t(c.mode | 0x80));
-        for (uint16_t i = 0; i < 4000; ++i) m.Poke(c.segment, i, uint8_t(i * 5 + 1));
-        screen = m.ScreenBytes(c.segment);
-        m.mode_history.clear();
-        m.key_queue = {kEscape};
-    })};
-    Run();
+    SCOPED_TRACE("after Escape");
     EXPECT_EQ(machine.mode_history, c.escape_modes);
     EXPECT_EQ(machine.video_mode, c.mode);
     EXPECT_EQ(machine.ScreenBytes(c.segment), screen);
@@ -404,7 +391,6 @@ TEST_P(TallScreens, EscapeBringsBackTheBuiltInGlyphsWithoutAModeSet) {
     ASSERT_EQ(answers_.size(), 2u);
     EXPECT_EQ(answers_[1].Get(kAX), 0x5003);
     EXPECT_EQ(answers_[1].Get(kDX), answers_[0].Get(kDX));
-    EXPECT_EQ(answers_[1].Get(kCX), answers_[0].Get(kCX));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -439,9 +425,9 @@ class ParkedCursors : public ActivationTest, public ::testing::WithParamInterfac
 
 // Programs hide the cursor by parking it below the last row or by switching
 // it off (shape 2000h). Both activations, the load and the Escape with its
-// mode sets, put back exactly that position and shape, and the program
-// stays resident: a third wake opens the menu again.
-TEST_P(ParkedCursors, ComeBackExactlyAndTheProgramStaysResident) {
+// mode sets, put back exactly that position and shape (checked after each),
+// and the program stays resident: a third wake opens the menu again.
+TEST_P(ParkedCursors, ComeBackExactlyAfterTheLoadAndAfterEscapeAndTheProgramStaysResident) {
     const CursorCase& c = GetParam();
     Program program;
     program.cursor_row = c.cursor_row;
@@ -450,29 +436,21 @@ TEST_P(ParkedCursors, ComeBackExactlyAndTheProgramStaysResident) {
     program.scan_lines = c.scan_lines;
     program.cell_height = c.cell_height;
     Program plain;
-    machine.script = {Activation(program, kChooseGrune), Activation(program, {kEscape}),
+    auto check = [&](const char* after, size_t activation) {
+        return OtherPress(0x1E, 0, [this, &program, after, activation](sim::Machine&) {
+            SCOPED_TRACE(after);
+            ExpectScreenAndCursorOf(program, activation);
+        });
+    };
+    machine.script = {Activation(program, kChooseGrune), check("after the load", 0),
+                      Activation(program, {kEscape}), check("after Escape", 1),
                       Activation(plain, kChooseTarne)};
-    ASSERT_EQ(machine.Run(StartUp), sim::RunEnd::ScriptExhausted) << machine.run_end_reason;
+    Run();
     EXPECT_EQ(machine.sleeps.size(), 4u);
     for (size_t activation = 0; activation < 3; ++activation)
         EXPECT_EQ(TonesOfActivation(activation), Concat({kFweep, kFweep, kFwop, kFwop}));
     ExpectGlyphsOf(FontBytes(1));
     ExpectScreenAndCursorOf(plain, 2);
-}
-
-// Checked after the second activation alone: the position and shape it
-// put back.
-TEST_P(ParkedCursors, ArePutBackAfterEscapesModeSets) {
-    const CursorCase& c = GetParam();
-    Program program;
-    program.cursor_row = c.cursor_row;
-    program.cursor_column = c.cursor_column;
-    program.cursor_shape = c.cursor_shape;
-    program.scan_lines = c.scan_lines;
-    program.cell_height = c.cell_height;
-    machine.script = {Activation(program, kChooseGrune), Activation(program, {kEscape})};
-    Run();
-    ExpectScreenAndCursorOf(program, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

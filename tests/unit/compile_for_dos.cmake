@@ -1,4 +1,5 @@
-# Compiles each logic source with the DOS program's flags and fails on the
+# Compiles each logic source with the DOS program's flags (FLAGS, from
+# platform/dos/CMakeLists.txt) and -Werror, and fails on the
 # first that does not build, that needs run-time support the DOS program
 # lacks (64-bit division, floating point, exception or RTTI helpers: all
 # "__" names of libgcc and the C++ run-time), or that needs a constructor
@@ -8,10 +9,7 @@ foreach(source ${SOURCES})
   get_filename_component(name ${source} NAME_WE)
   set(object ${OUTPUT_DIR}/${name}.o)
   execute_process(
-    COMMAND ${COMPILER} -m16 -march=i386 -std=c++17 -Os -ffreestanding -fno-exceptions
-            -fno-rtti -fno-pic -fno-pie -fno-stack-protector -fno-asynchronous-unwind-tables
-            -fno-threadsafe-statics -fno-builtin -ffunction-sections -fdata-sections
-            -Wall -Wextra -Werror -I${SOURCE_DIR} -c ${source} -o ${object}
+    COMMAND ${COMPILER} ${FLAGS} -Werror -c ${source} -o ${object}
     RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "does not compile for DOS: ${source}")

@@ -3,24 +3,24 @@
 
 #include "platform/memory.h"
 #include "test_support.h"
+#include "tests/fontset_manifest.h"
 
 namespace {
 
-const std::vector<std::string> kNames = {
-    "TARNE", "TARNE2", "GWIMBO", "GWIMBO2", "ZEL", "VOSK", "PLESTOR", "NUV", "DRAVE",
-    "HUNE", "QUILMERE", "SAVENTIL", "FIRA", "OMBLIX", "ZOTHEN", "WYR", "KARNISTO",
-    "PELUTA", "PELUTA-R", "ISKEL", "ISKEL-1", "VENDRA-1", "VENDRA-2", "TOLMA-1",
-    "TOLMA-2", "TOLMA-3", "GRUNE"};
+// The font files in menu order, from the font set's manifest.
+const std::vector<std::string> kFiles = ManifestFontFiles();
 
-std::string FileNameOf(int position) {
-    return kNames[size_t(position - 1)] + (position <= 6 ? ".BIN" : ".F16");
-}
+std::string FileNameOf(int position) { return kFiles.at(size_t(position - 1)); }
 
-TEST_F(MachineTest, TheCatalogueListsTwentySevenNamesInOrderThenTheEmptyName) {
-    std::vector<std::string> names;
+// The DOS build keeps its own literal table of the names (it reads no file
+// to fill the catalogue): it must list the manifest's fonts, in its order.
+TEST_F(MachineTest, TheCatalogueListsTheManifestsTwentySevenFontsInOrderThenTheEmptyName) {
+    ASSERT_EQ(kFiles.size(), 27u);
+    std::vector<std::string> names, expected;
     for (int index = 0; !FontCatalogue[index].Empty(); ++index)
         names.push_back(Text(FontCatalogue[index]));
-    EXPECT_EQ(names, kNames);
+    for (const std::string& file : kFiles) expected.push_back(FontNameOfFile(file));
+    EXPECT_EQ(names, expected);
     EXPECT_TRUE(FontCatalogue[27].Empty());
 }
 

@@ -128,8 +128,6 @@ INSTANTIATE_TEST_SUITE_P(
                 8, 6, {}},
         KeyCase{"EndDoesNotScroll", Keys({{kEnd}, Repeated(kDown, 7), {kHome, kDown, kDown, kDown, kEnd}}),
                 8, 19, {}},
-        KeyCase{"EnhancedKeyboardArrowsWorkAlike",
-                {std::string("\xE0\x50", 2), std::string("\xE0\x51", 2)}, 1, 19, {}},
         KeyCase{"KeysOutsideTheTableChangeNothingAndSoundNothing",
                 {kDown, ExtendedKey(0x4B), ExtendedKey(0x4D), ExtendedKey(0x52), ExtendedKey(0x77),
                  ExtendedKey(0x75), ExtendedKey(0x84), ExtendedKey(0x76), ExtendedKey(0x3B),

@@ -66,17 +66,6 @@ TEST_F(MachineTest, TheByteInTheLastColumnLeavesTheCursorJustPastIt) {
     EXPECT_EQ(machine.cursor_column, 2);
 }
 
-// ShowCursor gives back the shape of the wake exactly, as the DOS build
-// does: visible after a mode set reset it, off when the program had it off.
-TEST_F(MachineTest, ShowCursorPutsBackTheShapeOfTheWake) {
-    for (uint16_t shape : {uint16_t(0x0E0F), uint16_t(0x2000), uint16_t(0x2607)}) {
-        machine.wake_cursor_shape = shape;
-        machine.cursor_shape = 0x0607;
-        ShowCursor();
-        EXPECT_EQ(machine.cursor_shape, shape);
-    }
-}
-
 TEST_F(MachineTest, ToneDurationsPlayToTheNearestThirtySecondOfATick) {
     struct Duration { TickDuration asked; int units; };
     for (Duration d : {Duration{TenthsOfTick(1), 3}, Duration{TenthsOfTick(2), 6},

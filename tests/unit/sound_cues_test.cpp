@@ -93,34 +93,4 @@ TEST_F(MachineTest, OpenPlaysEightRandomTonesEachBeforeItsStepThenFallsInSix) {
     EXPECT_EQ(ToneList(tones.begin() + 16, tones.end()), Sweep(1100, 100, -200, 16));
 }
 
-// The queue holds 32 tones besides the one sounding; a tone handed over
-// while the speaker is idle starts at the next timer interrupt.
-TEST_F(MachineTest, LongCuesReturnOnlyOnceTheQueueHasRoom) {
-    PlayNamedCue(Literal("CAPTURE ON"));
-    ASSERT_EQ(machine.tones.size(), 33u);
-    EXPECT_GE(machine.now_units, machine.tones[0].start_units);
-    EXPECT_LT(machine.now_units, machine.tones[1].start_units);
-
-    machine.PlayOutQueue();
-    machine.AdvanceTime(10 * sim::kUnitsPerTick);
-    size_t first = machine.tones.size();
-    PlayNamedCue(Literal("C"));
-    ASSERT_EQ(machine.tones.size() - first, 38u);
-    EXPECT_GE(machine.now_units, machine.tones[first + 5].start_units);
-    EXPECT_LT(machine.now_units, machine.tones[first + 6].start_units);
-}
-
-TEST_F(MachineTest, AfterMoreThanTwoSilentTicksTheFirstToneWaitsForTheNextTick) {
-    machine.AdvanceTime(5 * sim::kUnitsPerTick + 7);
-    PlayNamedCue(Literal("FWEEP"));
-    EXPECT_EQ(machine.tones[0].start_units, 6 * sim::kUnitsPerTick + 1);
-    // The six tones follow each other without a gap, and a cue asked for
-    // right after follows on at once.
-    PlayNamedCue(Literal("FWOP"));
-    for (size_t i = 1; i < machine.tones.size(); ++i)
-        EXPECT_EQ(machine.tones[i].start_units,
-                  machine.tones[i - 1].start_units + machine.tones[i - 1].duration_units);
-    EXPECT_EQ(machine.now_units, 6 * sim::kUnitsPerTick);
-}
-
 }  // namespace

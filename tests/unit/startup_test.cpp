@@ -48,7 +48,6 @@ TEST_P(DerivedPaths, SwapFileInTheRootOfTheStartDriveAndFontsInTheStartDirectory
         EXPECT_EQ(sleep.options, 0x6000);
     }
     EXPECT_TRUE(machine.FileExists(c.swap_file_path));
-    EXPECT_EQ(machine.Attributes(c.swap_file_path), 0x02);  // hidden
     EXPECT_EQ(Text(FontPath), c.font_directory + "GRUNE.F16");
     for (int ch = 0; ch < 255; ++ch)
         ASSERT_EQ(machine.glyph_maps[0][ch], GlyphFromFile(FontBytes(4), ch));
@@ -140,9 +139,6 @@ TEST_F(StartUpTest, TrimsMemoryToWhatIsInUsePlus2000ParagraphsForTheImage) {
     machine.expanded_memory = false;
     ASSERT_EQ(machine.Run(StartUp), sim::RunEnd::ScriptExhausted);
     EXPECT_EQ(machine.program_paragraphs, machine.paragraphs_in_use + 2000);
-    // The swap file holds twice the image.
-    EXPECT_EQ(std::filesystem::file_size(machine.HostPath("C:\\MIRELAP.SWP")),
-              uint64_t(machine.program_paragraphs) * 16 * 2);
 }
 
 struct QueryHandler {

@@ -8,6 +8,7 @@
 const path = require('node:path');
 const { makeBundle, dosboxConf } = require('./bundle');
 const { probe } = require('./fixtures');
+const { noteRetry } = require('./retries');
 
 // The package expects a browser's ImageData for screenshots.
 if (typeof globalThis.ImageData === 'undefined') {
@@ -183,6 +184,7 @@ class Session {
         return;
       } catch (error) {
         if (attempt === 3) throw error;
+        noteRetry(`the shell did not take "${line}": Escape, typed again`);
         await this.tap(Key.Escape);
       }
     }

@@ -7,6 +7,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
+const { FONTS } = require('../../../demo/web/lib/catalogue');
 
 const HERE = path.resolve(__dirname, '..');
 const PROBES_DIR = process.env.PROBES_DIR || path.join(HERE, '..', '..', 'build', 'e2e', 'probes');
@@ -34,6 +35,24 @@ function mirelapSymbol(name) {
   return Number.parseInt(line.split(' ')[0], 16);
 }
 
+// The resident footprint the build printed (PSP, kernel and memory control
+// block), from the file it writes beside MIRELAP.COM.
+function buildFootprint() {
+  const file = `${MIRELAP_COM}.footprint`;
+  if (!fs.existsSync(file)) throw new Error(`the build's footprint ${file} is missing`);
+  return Number.parseInt(fs.readFileSync(file, 'latin1'), 10);
+}
+
+// The swap file's size: two copies of the image, which is the DOS block
+// past the kernel. Start-up trims the block to the installation's code's
+// end (ImageStartEnd, whole paragraphs) and grows it by 32,000 bytes
+// (resident/startup.cpp), which DOS has free above it in the test machines.
+const STARTUP_GROWTH_BYTES = 32000;
+function expectedSwapBytes() {
+  const blockParagraphs = Math.ceil(mirelapSymbol('ImageStartEnd') / 16) + Math.floor(STARTUP_GROWTH_BYTES / 16);
+  return 2 * 16 * (blockParagraphs - mirelapSymbol('KernelParagraphs'));
+}
+
 function probe(name) {
   const file = path.join(PROBES_DIR, `${name.toUpperCase()}.COM`);
   if (!fs.existsSync(file)) throw new Error(`probe ${file} is not built`);
@@ -47,18 +66,9 @@ function probes(...names) {
   return files;
 }
 
-// The fonts the menu offers, in menu order, with their files.
-const CATALOGUE = [
-  ['TARNE', 'TARNE.BIN'], ['TARNE2', 'TARNE2.BIN'], ['GWIMBO', 'GWIMBO.BIN'],
-  ['GWIMBO2', 'GWIMBO2.BIN'], ['ZEL', 'ZEL.BIN'], ['VOSK', 'VOSK.BIN'],
-  ['PLESTOR', 'PLESTOR.F16'], ['NUV', 'NUV.F16'], ['DRAVE', 'DRAVE.F16'],
-  ['HUNE', 'HUNE.F16'], ['QUILMERE', 'QUILMERE.F16'], ['SAVENTIL', 'SAVENTIL.F16'],
-  ['FIRA', 'FIRA.F16'], ['OMBLIX', 'OMBLIX.F16'], ['ZOTHEN', 'ZOTHEN.F16'],
-  ['WYR', 'WYR.F16'], ['KARNISTO', 'KARNISTO.F16'], ['PELUTA', 'PELUTA.F16'],
-  ['PELUTA-R', 'PELUTA-R.F16'], ['ISKEL', 'ISKEL.F16'], ['ISKEL-1', 'ISKEL-1.F16'],
-  ['VENDRA-1', 'VENDRA-1.F16'], ['VENDRA-2', 'VENDRA-2.F16'], ['TOLMA-1', 'TOLMA-1.F16'],
-  ['TOLMA-2', 'TOLMA-2.F16'], ['TOLMA-3', 'TOLMA-3.F16'], ['GRUNE', 'GRUNE.F16'],
-];
+// The fonts the menu offers, in menu order, with their files: [name, file]
+// from the font set's manifest (demo/web/lib/catalogue.js reads it).
+const CATALOGUE = FONTS.map((font) => [font.name, font.file]);
 
 // A font of 256 glyphs in which every glyph is different from every other
 // glyph of it (scan line 0 is the character code) and from the glyphs of the
@@ -149,7 +159,7 @@ function checkFatImage(bytes) {
 
 module.exports = {
   checkFatImage,
-  mirelapSymbol,
+  mirelapSymbol, buildFootprint, expectedSwapBytes,
   PROBES_DIR, MIRELAP_COM, FONTS_DIR, mirelapCom, probe, probes, CATALOGUE, patternFont,
   catalogueFonts, counterCell, STATUS, fatImage, fresh,
 };

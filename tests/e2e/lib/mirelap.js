@@ -9,6 +9,7 @@ const { Screen, compareScreen, describeDifferences, decodeCell, renderCell, cp43
 const { backend, readStatus, sharedSession } = require('./suite');
 const assert = require('node:assert/strict');
 const { heardFallbackCue, describeTones } = require('./sound');
+const { noteRetry } = require('./retries');
 
 const ALL_PROBES = ['glyphs', 'query', 'freemem', 'counter', 'cls', 'run', 'fattr', 'vectors', 'busy', 'held', 'watch', 'crit', 'emsmap', 'mouse', 'jam'];
 
@@ -333,8 +334,9 @@ async function escapeActivation(session, font = session.builtinFont) {
 // returns { samples() } of what sounded from then on. On a loaded machine
 // the emulator's sound now and then comes out garbled (seen on DOSBox-X
 // with two busy cores: the cue of one refusal never recognised), so a
-// second refusal is tried then, and what the first sounded like is kept for
-// the message: a cue that is never played fails both. Returns what the
+// second refusal is tried then (counted and reported, lib/retries.js), and
+// what the first sounded like is kept for the message: a cue that is never
+// played fails both. Returns what the
 // refusal that was heard returned.
 async function refusedWithCue(session, refuse, what = 'refusals') {
   const heard = [];
@@ -344,6 +346,7 @@ async function refusedWithCue(session, refuse, what = 'refusals') {
       { what: 'the fallback cue', timeoutMs: 10000 }).then(() => true, () => false);
     if (cue) return refused;
     heard.push(describeTones(refused.samples(), session.soundRate));
+    if (attempt === 0) noteRetry(`no fallback cue heard after one of the ${what}: a second one (heard, Hz/ms: ${heard[0]})`);
   }
   assert.fail(`no fallback cue (1000, 2000, 3000 Hz) after two ${what}; heard (Hz/ms): ${heard.join(' | ')}`);
 }

@@ -14,6 +14,7 @@ const path = require('node:path');
 const { spawn, execFileSync, spawnSync } = require('node:child_process');
 const { cp437 } = require('./screen');
 const { PROBES_DIR } = require('./fixtures');
+const { noteRetry } = require('./retries');
 
 const REALDOS = path.resolve(__dirname, '..', '..', '..', 'third_party', 'realdos');
 const READY_MARK = 'E2E-READY';
@@ -22,9 +23,9 @@ const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // The two systems: which files replace the FreeDOS floppy's, CONFIG.SYS,
 // and how the DOS waits when idle. A DOS waiting for a key at its prompt
 // spins through its idle call (INT 28h), and QEMU's emulated CPU keeps a
-// host core busy all the while: 10 s of processor time in 10 s at the
-// prompt, with either kernel. FreeDOS halts in its idle loop, right after
-// each idle call, with IDLEHALT=1 (0.1 s in 10 s). The EDR kernel has no
+// host core busy all the while (docs/measurements.md), with either kernel.
+// FreeDOS halts in its idle loop, right after each idle call, with
+// IDLEHALT=1. The EDR kernel has no
 // such line: the driver IDLE.SYS (probes/idle_sys.asm), loaded first, ends the
 // INT 28h chain with a HLT when the machine is idle. Either way the kernel still makes every idle call, and whatever
 // hooks INT 28h after start-up (Mirelap) runs first.
@@ -473,14 +474,11 @@ class QemuSession {
   // controller queues 16 bytes, four presses of a grey arrow (E0h 48h, E0h
   // C8h): on a loaded host the guest now and then ran too seldom to take
   // them at the harness's pace, and later keys were dropped in QEMU before
-  // the BIOS ever saw them (four to eleven of 208 arrows, with the window
-  // open and the BIOS buffer empty). The buffer's tail (0040:001Ch) moves
-  // at each key the BIOS stores. A key is still lost now and then on a
-  // loaded host (1 of 12 runs of the 208 arrows, six at a time on two
-  // cores; never unloaded), the menu reading and the buffer empty, with no
-  // event of it in QEMU's input trace; held 10 ms instead of 30 one was lost
-  // every 30 to 60 keys, and sent as input-send-event instead of sendkey 5
-  // runs of 12 lost one.
+  // the BIOS ever saw them, with the window open and the BIOS buffer empty.
+  // The buffer's tail (0040:001Ch) moves at each key the BIOS stores. A key
+  // is still lost now and then on a loaded host, with no event of it in
+  // QEMU's input trace; a shorter hold or input-send-event lost more (the
+  // counts are in docs/measurements.md).
   async bufferedKey(name) {
     const tail = async () => Buffer.from(await this.memory(0x41C, 2)).readUInt16LE(0);
     const before = await tail();
@@ -534,6 +532,7 @@ class QemuSession {
         break;
       } catch (error) {
         if (attempt === 3) throw error;
+        noteRetry(`the shell did not show "${line}": Escape, typed again`);
         await this.key('esc');
       }
     }
@@ -778,7 +777,9 @@ async function startQemu({
       // end is a failure.
       const shown = session.linesSeen || [];
       const early = session.exited && session.exitCode === 0 && unwritten();
-      if (!early || attempt === BOOT_ATTEMPTS) throw error;
+      if (!early) throw error;
+      // scripts/emulator-faults.js knows this failure by these words.
+      if (attempt === BOOT_ATTEMPTS) throw new Error(`QEMU ended before its first disk write in ${attempt} boots: ${error.message}`);
       process.stderr.write(`# QEMU ended ${attempt === 1 ? '' : 'again '}during boot ${attempt} at "${shown.filter(Boolean).pop() || ''}": booting again\n`);
       continue;
     }

@@ -4,12 +4,15 @@
 
 const { Screen, decodeCell, cp437 } = require('./screen');
 const { STATUS } = require('./fixtures');
+const { reportRetries } = require('./retries');
 
 const backend = process.env.E2E_BACKEND || 'dosbox';
 
 // Emulator instances keep Node's event loop alive: end the process once the
-// runner has reported, with the code that says whether every test passed.
+// runner has reported, with the code that says whether every test passed;
+// the harness's second tries are reported first.
 function finish() {
+  reportRetries();
   setTimeout(() => process.exit(process.exitCode || 0), 200).unref();
 }
 

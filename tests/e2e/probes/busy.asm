@@ -72,13 +72,7 @@
         pop ds
         mov dword [Status], 'FREE'
 .shown: call ShowStatus
-.keys:  mov ah, 01h
-        int 16h
-        jz .loop
-        mov ah, 00h
-        int 16h
-        or al, 20h
-        cmp al, 'q'
+.keys:  call ReadQuitKey
         jne .loop
         cmp byte [Busy], 0
         je ExitProbe

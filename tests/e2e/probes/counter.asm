@@ -50,7 +50,7 @@
         jb .mode_ready
         mov byte [ModeGiven], 1
         mov si, [ArgumentTable + 2]
-        call ParseHexByte
+        call ParseHex
         mov [RequestedMode], al
         cmp al, 43h
         je .rows
@@ -218,26 +218,6 @@
         mov dx, 1800h
         int 10h
         jmp ExitProbe
-
-; ParseHexByte
-; In:   SI two hex digits (upper or lower case)
-; Out:  AL the value
-; Modf: AX, CX, SI
-ParseHexByte:
-        xor cx, cx
-        call .digit
-        call .digit
-        mov al, cl
-        ret
-.digit: lodsb
-        or al, 20h
-        sub al, '0'
-        cmp al, 9
-        jbe .value
-        sub al, 'a' - '0' - 10
-.value: shl cl, 4
-        or cl, al
-        ret
 
 ; ShowStatus: writes the status line into row 1 in attribute 1Fh.
 ; Modf: AX, BX, CX, DX, SI, DI

@@ -10,20 +10,8 @@
         cmp byte [ArgumentCount], 2
         jb ExitProbe
         mov si, [ArgumentTable]
-        xor bx, bx
-.digit: lodsb
-        test al, al
-        jz .parsed
-        or al, 20h
-        sub al, '0'
-        cmp al, 9
-        jbe .add
-        sub al, 'a' - '0' - 10
-.add:   shl bx, 4
-        or bl, al
-        jmp .digit
-.parsed:
-        mov [Stub], bx
+        call ParseHex
+        mov [Stub], ax
         xor ax, ax
         mov es, ax
         mov ax, [es:2Fh*4+2]

@@ -88,13 +88,7 @@
         jmp .work
 .rest:  mov dword [Status], 'REST'
 .idle:  call CountTick
-        mov ah, 01h
-        int 16h
-        jz .idle
-        mov ah, 00h
-        int 16h
-        or al, 20h
-        cmp al, 'q'
+        call ReadQuitKey
         jne .idle
 .quit:  mov ah, 3Eh
         mov bx, [Handle]

@@ -80,13 +80,7 @@
         pop es
         mov [es:79 * 2], dl
         pop es
-.keys:  mov ah, 01h
-        int 16h
-        jz .loop
-        mov ah, 00h
-        int 16h
-        or al, 20h
-        cmp al, 'q'
+.keys:  call ReadQuitKey
         jne .loop
         call Check
         jmp ExitProbe

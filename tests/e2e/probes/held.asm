@@ -36,13 +36,7 @@
         mov dx, Keyboard
         int 21h
 .loop:  call CountTick
-        mov ah, 01h
-        int 16h
-        jz .loop
-        mov ah, 00h
-        int 16h
-        or al, 20h
-        cmp al, 'q'
+        call ReadQuitKey
         jne .loop
         push ds
         lds dx, [OldKeyboard]

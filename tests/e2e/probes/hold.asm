@@ -89,13 +89,7 @@
         mov dx, NameCleared
         call WriteMark
         call ClearFlag
-.keys:  mov ah, 01h
-        int 16h
-        jz .loop
-        mov ah, 00h
-        int 16h
-        or al, 20h
-        cmp al, 'q'
+.keys:  call ReadQuitKey
         jne .loop
         call ClearFlag
         push ds

@@ -16,14 +16,14 @@
         cmp byte [ArgumentCount], 3
         jb ExitProbe
         mov si, [ArgumentTable]
-        call ParseHexWord
-        mov [HandleOffset], bx
+        call ParseHex
+        mov [HandleOffset], ax
         mov si, [ArgumentTable + 2]
-        call ParseHexWord
-        mov [StampSymbol], bx
+        call ParseHex
+        mov [StampSymbol], ax
         mov si, [ArgumentTable + 4]
-        call ParseHexWord
-        mov [StampOffset], bx
+        call ParseHex
+        mov [StampOffset], ax
         mov ah, 3Ch
         xor cx, cx
         mov dx, JamName
@@ -73,23 +73,6 @@
         shr dx, 4
         mov ax, 3100h
         int 21h
-
-; ParseHexWord: the hexadecimal number at SI (ended by a zero) in BX.
-; Modf: AX, SI
-ParseHexWord:
-        xor bx, bx
-.digit: lodsb
-        test al, al
-        jz .done
-        or al, 20h
-        sub al, '0'
-        cmp al, 9
-        jbe .add
-        sub al, 'a' - '0' - 10
-.add:   shl bx, 4
-        or bl, al
-        jmp .digit
-.done:  ret
 
 HandleOffset dw 0
 StampSymbol  dw 0

@@ -21,13 +21,7 @@
         mov dx, Moved
         int 33h
 .loop:  call ShowStatus
-        mov ah, 01h
-        int 16h
-        jz .loop
-        mov ah, 00h
-        int 16h
-        or al, 20h
-        cmp al, 'q'
+        call ReadQuitKey
         jne .loop
         mov ax, 0Ch
         xor cx, cx

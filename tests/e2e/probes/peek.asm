@@ -37,26 +37,6 @@
         call WriteReport
         jmp ExitProbe
 
-; ParseHex: SI a zero-ended hex number; AX its value. Modf: AX, BX, SI.
-ParseHex:
-        xor bx, bx
-.next:  lodsb
-        sub al, '0'
-        jb .done
-        cmp al, 9
-        jbe .digit
-        and al, 0DFh                    ; (a-f as A-F, after the '0' came off)
-        sub al, 'A' - '0'
-        jb .done
-        cmp al, 5
-        ja .done
-        add al, 10
-.digit: shl bx, 4
-        or bl, al
-        jmp .next
-.done:  mov ax, bx
-        ret
-
 PeekSegment dw 0
 PeekOffset dw 0
 Report  times 1024 db 0

@@ -34,42 +34,12 @@
         mov ax, di
         sub ax, Tail + 1
         mov [Tail], al
-        mov [Block + 4], cs
-        mov [Block + 8], cs
-        mov [Block + 12], cs
-        mov [SavedStack], sp
-        mov ax, 4B00h
         mov dx, [ArgumentTable + 2]
         mov bx, Block
-        int 21h
-        cli
-        mov ax, cs
-        mov ss, ax
-        mov sp, [cs:SavedStack]
-        sti
-        mov ds, ax
-        mov es, ax
         mov di, Report
-        jc .failed
-        mov ah, 4Dh
-        int 21h
-        push ax
-        mov si, TextExit
-        call PutString
-        pop ax
-        call PutHex4
-        jmp .write
-.failed:
-        push ax
-        mov si, TextFailed
-        call PutString
-        pop ax
-        call PutHex4
-.write: FINISH_REPORT [ArgumentTable]
+        call ExecChild
+        FINISH_REPORT [ArgumentTable]
 
-TextExit   db "EXIT=", 0
-TextFailed db "EXECFAILED=", 0
-SavedStack dw 0
 Block      dw 0                 ; inherit the environment
            dw Tail, 0
            dw EmptyFcb, 0

@@ -46,30 +46,11 @@
         int 21h
         push cs
         pop es
-        mov [Block + 4], cs
-        mov [Block + 8], cs
-        mov [Block + 12], cs
-        mov [SavedStack], sp
-        mov ax, 4B00h
         mov dx, [ArgumentTable + 4]
         mov bx, Block
-        int 21h
-        cli
-        mov ax, cs
-        mov ss, ax
-        mov sp, [cs:SavedStack]
-        sti
-        mov ds, ax
-        mov es, ax
         mov di, Report
-        jc .failed
-        mov ah, 4Dh
-        int 21h
-        push ax
-        mov si, TextExit
-        call PutString
-        pop ax
-        call PutHex4
+        call ExecChild
+        jc .write
         ; The chain: from the first block (the word before the list of lists)
         ; to the one marked 'Z'.
         mov si, TextChain
@@ -107,16 +88,8 @@
         mov si, TextNoMemory
         call PutString
         jmp .write
-.failed:
-        push ax
-        mov si, TextFailed
-        call PutString
-        pop ax
-        call PutHex4
 .write: FINISH_REPORT [ArgumentTable]
 
-TextExit     db "EXIT=", 0
-TextFailed   db "EXECFAILED=", 0
 TextNoMemory db "NOMEMORY", 0
 TextChain    db " MCB=", 0
 TextGood     db "OK", 0
@@ -124,7 +97,6 @@ TextBad      db "BAD", 0
 HoleParagraphs dw 0
 HoleSegment  dw 0
 RestSegment  dw 0
-SavedStack   dw 0
 Block        dw 0               ; inherit the environment
              dw Tail, 0
              dw EmptyFcb, 0

@@ -26,7 +26,7 @@
         cmp byte [ArgumentCount], 3
         jb ExitProbe
         mov si, [ArgumentTable]
-        call ParseHexByte
+        call ParseHex
         mov [Mode], al
         and al, 7Fh
         mov [ModeNumber], al
@@ -136,13 +136,7 @@
         mov [ShapeAtReady], cx
         mov dx, NameReady
         call WriteMark
-.loop:  mov ah, 01h
-        int 16h
-        jz .loop
-        mov ah, 00h
-        int 16h
-        or al, 20h
-        cmp al, 'q'
+.loop:  call ReadQuitKey
         jne .loop
         mov dx, NameReady       ; gone before the report, for the next run
         mov ah, 41h
@@ -151,27 +145,6 @@
         mov ax, 0003h
         int 10h
         jmp ExitProbe
-
-; ParseHexByte: SI a word of hex digits. Out: AL. Modf: AX, SI.
-ParseHexByte:
-        xor ah, ah
-.next:  mov al, [si]
-        or al, 20h
-        sub al, '0'
-        jb .done
-        cmp al, 9
-        jbe .digit
-        sub al, 'a' - '0' - 10
-        cmp al, 10
-        jb .done
-        cmp al, 15
-        ja .done
-.digit: shl ah, 4
-        or ah, al
-        inc si
-        jmp .next
-.done:  mov al, ah
-        ret
 
 ; PageByte: the pattern byte at offset DI. Out: AL. Modf: AX.
 ; Text: characters 'A' + (cell mod 26), attribute 1Fh; graphics: a mix of

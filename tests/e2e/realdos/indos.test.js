@@ -31,13 +31,19 @@ test(`${r.kernel}: a press during disk-heavy DOS work never wakes inside one of 
   await r.closeMenuAtPrompt(session, prompt);
 
   const row1 = async () => (await session.screenLines())[0];
-  await session.run('doswork 80', { wait: false });
+  await session.run('doswork 120', { wait: false });
   await session.waitFor(async () => (await row1()).startsWith('WORK'), { what: 'DOSWORK to work' });
+  // DOSWORK leaves DOS for every eighth tick, so each press is served within
+  // the 18 ticks (a press the rule dropped would show nothing), at a tick
+  // outside DOS; the ticks between come inside its calls, where a kernel
+  // that looked at InDOS alone woke.
   const wakes = [];
+  let presses = 0;
   for (let press = 1; press <= 3; press++) {
     if (!(await row1()).startsWith('WORK')) break;
     const before = await session.textScreen();
     const pressed = await r.ticks(session);
+    presses++;
     await session.hotKey();
     // The press is served or dropped within 18 ticks, and a served one's
     // window is drawn after the wake's work: in QEMU about 300 ms unloaded
@@ -61,7 +67,8 @@ test(`${r.kernel}: a press during disk-heavy DOS work never wakes inside one of 
       await pause(50);
     }
   }
-  t.diagnostic(`wakes during the work, inside a DOS call (1) or not (0): [${wakes.join(', ')}]`);
+  t.diagnostic(`wakes during the work, inside a DOS call (1) or not (0): [${wakes.join(', ')}] of ${presses} presses`);
+  assert.equal(wakes.length, presses, 'every press during the work is served');
   assert.ok(!wakes.includes(1), 'no wake inside one of the foreground\'s DOS calls');
 
   await session.waitFor(async () => (await row1()).startsWith('REST'), { what: 'DOSWORK to end its work', timeoutMs: 30000 });

@@ -7,6 +7,7 @@ const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { finish } = require('../lib/suite');
 const r = require('../lib/realdos');
+const { noteRetry } = require('../lib/retries');
 
 // The three critical-error cases share one machine: B: a drive with no disk
 // in it (DIR B: asks Abort, Retry, Fail), CHKDSK on C:, Mirelap loaded by
@@ -82,6 +83,7 @@ for (const { what, command, last = false } of ABORTED_CALLS) {
       await session.key('a');
       prompt = await session.waitForPrompt({ timeoutMs: 8000 }).catch((error) => {
         if (attempt === 4) throw error;
+        noteRetry(`no prompt after Abort at the critical-error prompt of ${what}: Abort again`);
         return null;
       });
     }
@@ -149,10 +151,11 @@ test(`${r.kernel}: over SVED the screen comes back cell for cell, and text typed
         break;
       } catch (error) {
         if (attempt === 3) throw error;
+        noteRetry('SVED did not open its menu on Escape: Escape again');
       }
     }
     // Down from the keypad (Num Lock off): one byte from the keyboard, where
-    // a grey Down is two, which the resident kernel doubles under QEMU today.
+    // a grey Down is two (E0h and its code).
     await session.keys([...Array(downs).fill('kp_2'), 'ret']);
   };
   await menu(1);

@@ -10,7 +10,7 @@
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { finish } = require('../lib/suite');
-const { patternFont, probes } = require('../lib/fixtures');
+const { patternFont, probes, buildFootprint } = require('../lib/fixtures');
 const { loadedGlyphs } = require('../lib/mirelap');
 const r = require('../lib/realdos');
 
@@ -46,7 +46,7 @@ test(`${r.kernel}: refused in a small block with code 12, installs with code 0 a
   assert.deepEqual(await r.queryAnswer(session), { ax: 'C001', dx: '00FC' });
   const resident = await r.memReport(session);
   const footprint = resident.modules.get('MIRELAP');
-  assert.ok(footprint > 0 && footprint < 4096, `MEM /C lists MIRELAP:\n${resident.lines.join('\n')}`);
+  assert.equal(footprint, buildFootprint(), `MEM /C lists MIRELAP with the build's footprint:\n${resident.lines.join('\n')}`);
   assert.equal(before.free - resident.free, footprint, 'the free memory went down by what MIRELAP holds');
   t.diagnostic(`footprint by MEM /C on ${r.kernel}: ${footprint} bytes`);
 
@@ -98,7 +98,7 @@ test(`${r.kernel}: at the prompt the window opens from the idle call; Enter load
   t.diagnostic(`ticks from the hot key to the window at the prompt: ${(await r.ticks(session)) - start} (polled)`);
   await r.closeMenuAtPrompt(session, prompt);
   const after = await session.atPrompt();
-  assert.deepEqual(after.cursor, (await session.atPrompt()).cursor);
+  assert.deepEqual(after.cursor, prompt.cursor, 'the cursor back where the prompt left it');
 
   // Down, Down: GWIMBO (the third name, pattern font 3); Enter loads it.
   const beforeLoad = await session.atPrompt();
