@@ -86,9 +86,9 @@ void WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& by
 
 GlyphTable ReadGlyphTable(const std::string& path) {
   std::vector<uint8_t> bytes = ReadWholeFile(path);
-  if (bytes.size() != kTableBytes)
+  if (!TableHeight(bytes.size()))
     throw FontError(path + ": " + std::to_string(bytes.size()) +
-                    " bytes; a glyph table has 4096 (256 glyphs of 16 bytes)");
+                    " bytes; a glyph table has 4096, 3584 or 2048 (256 glyphs of 16, 14 or 8 bytes)");
   return bytes;
 }
 
@@ -109,14 +109,14 @@ bool StartsWith(const std::vector<uint8_t>& bytes, const std::string& text) {
 
 }  // namespace
 
-SourceFont ReadSourceFont(const std::string& path, int code_page) {
+SourceFont ReadSourceFont(const std::string& path, int code_page, int height) {
   std::vector<uint8_t> bytes = ReadWholeFile(path);
   if (bytes.size() >= 2 && bytes[0] == 0x36 && bytes[1] == 0x04) return ReadPsf(path, bytes);
   if (bytes.size() >= 4 && bytes[0] == 0x72 && bytes[1] == 0xb5 && bytes[2] == 0x4a &&
       bytes[3] == 0x86)
     return ReadPsf(path, bytes);
   if (StartsWith(bytes, "\xff" "FONT") || StartsWith(bytes, "\x7f" "DRFONT"))
-    return ReadCpi(path, bytes, code_page);
+    return ReadCpi(path, bytes, code_page, height);
   // FreeDOS ships its code-page fonts as .CPX files: CPI files packed by UPX
   // into small programs.
   std::string head(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 4096));
@@ -125,9 +125,9 @@ SourceFont ReadSourceFont(const std::string& path, int code_page) {
                     ".CPI file first (upx -d), no unpacker comes with this tool");
   if (LooksLikeHex(bytes)) return ReadHex(path, bytes);
   if (bytes.empty()) throw FontError(path + ": empty file");
-  // A headerless file of 256 glyphs of 16 bytes: a Mirelap table (neither
-  // BDF text nor a PCF file).
-  if (bytes.size() == kTableBytes && !StartsWith(bytes, "STARTFONT") &&
+  // A headerless file of 256 glyphs of 16, 14 or 8 bytes: a Mirelap table
+  // (neither BDF text nor a PCF file).
+  if (TableHeight(bytes.size()) && !StartsWith(bytes, "STARTFONT") &&
       !StartsWith(bytes, "\x01" "fcp"))
     return ReadTable(path, bytes, code_page);
   return ReadWithFreeType(path, code_page);
