@@ -183,10 +183,11 @@ std::vector<int> ScaledRows(const SourceFont& font, int rows) {
   return chosen;
 }
 
-// An ordinary glyph shrunk to the font's chosen rows. A glyph whose ink all
-// lies in rows not chosen (an underscore below the descenders, a thin
-// mark) moves each inked row to the nearest chosen one instead, so that no
-// visible character goes blank.
+// An ordinary glyph shrunk to the font's chosen rows (or cropped to its
+// window). A glyph whose ink all lies in rows not chosen (an underscore
+// below the descenders, a diaeresis above the capitals) moves each inked row
+// to the nearest chosen one instead, so that no visible character goes
+// blank.
 Pixels ShrinkOrdinary(const Pixels& pixels, const std::vector<int>& scaled_rows) {
   Pixels chosen;
   bool ink = false;
@@ -308,7 +309,13 @@ SourceFont NormalizeToCell(const SourceFont& font, int rows) {
       else if (joins) pixels = ShrinkBlock(pixels, rows, IsShade(code_point));
       else pixels = ShrinkOrdinary(pixels, scaled_rows);
     } else if (font.height > rows) {
-      pixels = Pixels(pixels.begin() + crop_top, pixels.begin() + crop_top + rows);
+      std::vector<int> window;
+      for (int y = 0; y < rows; ++y) window.push_back(crop_top + y);
+      // Blocks shrink in proportion in the shorter cells, so a half block
+      // stays a half (the 16-row tables keep the crop for every glyph).
+      pixels = !joins ? ShrinkOrdinary(pixels, window)
+               : rows < kGlyphRows && !IsLineCharacter(code_point) ? ShrinkBlock(pixels, rows, IsShade(code_point))
+               : Pixels(pixels.begin() + crop_top, pixels.begin() + crop_top + rows);
     } else if (font.height < rows) {
       pixels = PadToHeight(pixels, rows, pad_top, joins, IsShade(code_point));
     }
