@@ -133,12 +133,12 @@ int CropWindowTop(const SourceFont& font, int rows) {
 
 // Scaling a font far taller than its target cell (16 rows to 8, 18 to 14):
 // one source row for each target row, the same for every ordinary glyph so
-// that the baseline stays one line. The rows from the top of the capitals
-// to the bottom of the descenders (of the letters and digits) are cut into
-// `rows` runs, and each run gives the row that holds the most horizontal
-// strokes of those glyphs (ink beside ink: the tops, bars and baselines
-// that make letters readable, where every row holds the stems alike), the
-// middle one on a tie.
+// that the baseline stays one line. Of the rows from the top of the
+// capitals to the bottom of the descenders (of the letters and digits),
+// those two stay, and of the rows between them the ones that hold the most
+// horizontal strokes of those glyphs (ink beside ink: the tops, bars and
+// baselines that make letters readable; every row holds the stems alike).
+// Letters that fit the cell whole are cropped instead.
 std::vector<int> ScaledRows(const SourceFont& font, int rows) {
   std::vector<long> strokes(font.height, 0);
   int first = -1, last = -1;
