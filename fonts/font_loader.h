@@ -20,9 +20,9 @@ extern int16_t BytesPerChar;
 extern int16_t FirstChar;
 extern int16_t CharCount;
 
-// FontData, the glyphs of the font being loaded: characters 0 to 254, 16
-// bytes each at most. A longer file only ever contributes these first bytes, so the
-// buffer is fixed and a file of any length can be loaded. It is the
+// FontData, the glyphs of the font being loaded: characters 0 to 254, at
+// most 16 bytes each. A longer file only ever contributes these first
+// bytes, so the buffer is fixed and a file of any length can be loaded. It is the
 // activation's work area (platform/work_area.h), which the menu has given
 // back by the time the loader reads; the bytes stay there until the next
 // menu opens, and nothing reads them after the load.
