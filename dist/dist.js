@@ -120,12 +120,23 @@ function documentation({ fontsetCache, manifest, com }) {
   return docs;
 }
 
+// Beside each catalogue file its companions for screens of shorter cells,
+// named as Mirelap derives them: NAME.F14 (256 glyphs of 14 lines) and
+// NAME.F08 (256 of 8).
+const COMPANIONS = [
+  [".F14", 256 * 14],
+  [".F08", 256 * 8],
+];
+
 function programAndFonts({ com, fonts, manifest }) {
   const files = [["MIRELAP.COM", readInput(com, "the program")]];
-  for (const name of fontFiles(manifest)) {
-    const data = readInput(path.join(fonts, name), "the font");
-    if (data.length !== FONT_FILE_SIZE) fail(`the font ${name} is ${data.length} bytes, not ${FONT_FILE_SIZE}`);
-    files.push([name, data]);
+  for (const file of fontFiles(manifest)) {
+    const base = file.replace(/\.[^.]*$/, "");
+    for (const [name, size] of [[file, FONT_FILE_SIZE], ...COMPANIONS.map(([ext, bytes]) => [base + ext, bytes])]) {
+      const data = readInput(path.join(fonts, name), "the font");
+      if (data.length !== size) fail(`the font ${name} is ${data.length} bytes, not ${size}`);
+      files.push([name, data]);
+    }
   }
   return files;
 }
@@ -259,7 +270,7 @@ function parseOptions(argv) {
   return options;
 }
 
-module.exports = { packageEntries, dosText, swapFileBytes, fontFiles };
+module.exports = { packageEntries, dosText, swapFileBytes, fontFiles, COMPANIONS };
 
 if (require.main === module) {
   const [command, ...rest] = process.argv.slice(2);

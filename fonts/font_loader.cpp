@@ -15,6 +15,12 @@ FontChoice LoadChosenFont(ByteSpan name) {
         if (!SameBytes(name, FontCatalogue[position - 1])) continue;
         FontPath.Assign(FontDirectory);
         AppendFontFileName(position, FontPath);
+        // Cells of 14 or 8 lines take the file's companion of that height:
+        // the same base name with the extension F14 or F08.
+        if (BytesPerChar == 14 || BytesPerChar == 8) {
+            FontPath.length = uint16_t(FontPath.length - 3);
+            FontPath.Append(BytesPerChar == 14 ? Literal("F14") : Literal("F08"));
+        }
         return LoadFont(FontPath, BytesPerChar, FirstChar, CharCount) ? FontChoice::Loaded
                                                                      : FontChoice::Unreadable;
     }

@@ -14,14 +14,15 @@ using FilePath = ByteString<80>;
 extern FilePath FontPath;
 
 // What the loader hands the video BIOS, set by the activation cycle before
-// every menu: 16 bytes per glyph, first character 0, 255 characters.
+// every menu: bytes per glyph (the screen's cell height: 16, 14 or 8),
+// first character 0, 255 characters.
 extern int16_t BytesPerChar;
 extern int16_t FirstChar;
 extern int16_t CharCount;
 
-// FontData, the glyphs of the font being loaded: characters 0 to 254, 16
-// bytes each. A longer file only ever contributes these first bytes, so the
-// buffer is fixed and a file of any length can be loaded. It is the
+// FontData, the glyphs of the font being loaded: characters 0 to 254, at
+// most 16 bytes each. A longer file only ever contributes these first
+// bytes, so the buffer is fixed and a file of any length can be loaded. It is the
 // activation's work area (platform/work_area.h), which the menu has given
 // back by the time the loader reads; the bytes stay there until the next
 // menu opens, and nothing reads them after the load.
@@ -37,7 +38,8 @@ enum class FontChoice : uint8_t {
 };
 
 // Looks `name` up in the catalogue (whole name, case counts) and on a match
-// sets FontPath and loads that file.
+// sets FontPath and loads that file: the catalogue's own for 16 bytes per
+// glyph, its companion NAME.F14 or NAME.F08 for 14 or 8.
 FontChoice LoadChosenFont(ByteSpan name);
 
 // Reads the first `char_count` x `bytes_per_char` bytes of the file at

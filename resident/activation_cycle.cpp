@@ -43,10 +43,12 @@ bool ServableModeAtWake() {
     WakeMode = video.Get(kAX) & 0x7F;
     uint8_t columns = video.Get(kAX) >> 8;
     uint8_t page = video.Get(kBX) >> 8;
-    // Rows and cell height: a BIOS without function 11h/30h leaves DL as
-    // it went in, which reads as 25 rows.
+    // Rows and cell height (the BIOS's character height, 0040h:0085h): a
+    // BIOS without function 11h/30h leaves DL and CX as they went in,
+    // which reads as 25 rows of 16-line cells.
     video.Set(kAX, 0x1130);
     video.Set(kBX, 0x0000);
+    video.Set(kCX, 16);
     video.Set(kDX, 24);
     CallInterruptWith(0x10, video);
     WakeRows = uint8_t((video.Get(kDX) & 0xFF) + 1);
@@ -55,11 +57,12 @@ bool ServableModeAtWake() {
            (WakeMode == 0x02 || WakeMode == 0x03 || WakeMode == 0x07);
 }
 
-// A 43- or 50-row screen has cells of fewer than 14 lines: the font's
-// 16-line glyphs would show only their top half. 25-row screens take them
-// as ever (the EGA's 14-line cells show all but the last two lines).
-bool CellsTooShortForTheFont() {
-    return WakeRows > 25 && WakeCellHeight < 14;
+// The font files come in three cell heights: the catalogue file's 16
+// lines, and its companions' 14 (350-line screens) and 8 (43 and 50 rows).
+// Another height (a program's own font of 10 or 12 lines) has no file that
+// fits it.
+bool FontFilesFitTheCells() {
+    return WakeCellHeight == 16 || WakeCellHeight == 14 || WakeCellHeight == 8;
 }
 
 }  // namespace
@@ -107,11 +110,11 @@ void RunActivationCycle() {
         SavedColumn = CursorColumn();
 
         CharCount = 255;
-        BytesPerChar = 16;
+        BytesPerChar = FontFilesFitTheCells() ? WakeCellHeight : 16;
         FirstChar = 0;
         ChosenName = ChooseFont(FontCatalogue);
 
-        if (!ChosenName.Empty() && CellsTooShortForTheFont()) {
+        if (!ChosenName.Empty() && !FontFilesFitTheCells()) {
             PlayFallbackCue();
         } else {
             switch (LoadChosenFont(ChosenName)) {

@@ -17,7 +17,8 @@ extern FontName ChosenName;
 // its top bit, which only says that the mode set kept the screen's memory).
 extern uint8_t WakeMode;
 // The screen's rows and character cell height at the last wake (video BIOS
-// function 11h/30h: DL + 1 and CX).
+// function 11h/30h: DL + 1 and CX). The cell height picks the font file
+// Enter loads: 16 lines the catalogue file, 14 and 8 its companions.
 extern uint8_t WakeRows;
 extern uint8_t WakeCellHeight;
 

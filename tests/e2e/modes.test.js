@@ -6,8 +6,8 @@
 // 02h, only 07h over 07h, which has no graphics mode). A mode set with the
 // top bit (83h, 87h: the memory kept) is served as its low seven bits. Over
 // 43 and 50 rows it opens too, Escape sets no mode and the program keeps its
-// row count and every row, and Enter changes no glyph and plays the fallback
-// cue. Over modes it cannot serve (40 columns, graphics) and over a display
+// row count and every row, and Enter loads the font's 8-line companion
+// without a mode set. Over modes it cannot serve (40 columns, graphics) and over a display
 // page other than 0 it plays the fallback cue and touches nothing. A cursor
 // parked below the last row and switched off comes back so, and the
 // resident copy lives on.
@@ -24,7 +24,7 @@
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { finish, readStatus } = require('./lib/suite');
-const { probes } = require('./lib/fixtures');
+const { probes, catalogueFonts, patternFont } = require('./lib/fixtures');
 const { heardFallbackCue, describeTones } = require('./lib/sound');
 const m = require('./lib/mirelap');
 
@@ -152,7 +152,7 @@ const MODES = [
 
 function caseName({ mode, rows, opens, key = 'Escape', escapeSets }) {
   const tallEnter = opens && rows > 25 && key === 'Enter';
-  if (tallEnter) return `the window opens, and Enter changes no glyph, plays the fallback cue and puts everything back`;
+  if (tallEnter) return `the window opens, and Enter loads the 8-line companion without a mode set and puts everything back`;
   if (opens && key === 'Enter') return 'the window opens, and Enter loads the font without a mode set and puts everything back';
   if (opens) {
     return `the window opens, and Escape ${escapeSets.length ? `passes through ${escapeSets.join(', ')}` : 'sets no mode'} and puts everything back`;
@@ -210,9 +210,12 @@ async function overVmode(session, index, { mode, rows, options = '', page = '00'
       throw error;
     });
     if (tallEnter) {
-      await waitForCue(session, mark);
+      // TARNE.F08's glyphs show on the same screen, and no fallback cue.
+      await session.waitFor(async () => changedPixels(before, await session.screenshot()) > 1000,
+        { what: 'the screen in the companion\'s glyphs', timeoutMs: 30000 });
       await m.settle();
-      assert.equal(changedPixels(before, await session.screenshot()), 0, 'the same glyphs on the same screen');
+      const samples = session.soundSamples.slice(mark);
+      assert.ok(!heardFallbackCue(samples, session.soundRate), `no fallback cue (heard: ${describeTones(samples, session.soundRate)})`);
     }
   } else if (opens) {
     await m.waitForMenuFrame(session, builtin);
@@ -336,8 +339,63 @@ async function overCounter(session, index, { opens, rows, counter: mode }) {
   }
 }
 
+// Glyphs of 14 and 8 lines for TARNE, the name the window highlights first,
+// beside the pattern fonts of the catalogue files: each glyph's lines are
+// unlike any other font's.
+function companionFont(seed, height) {
+  const font = patternFont(seed);
+  const companion = new Uint8Array(256 * height);
+  for (let c = 0; c < 256; c++) companion.set(font.subarray(c * 16, c * 16 + height), c * height);
+  return companion;
+}
+const COMPANIONS = { 'TARNE.F14': companionFont(60, 14), 'TARNE.F08': companionFont(61, 8) };
+
+// Enter at the prompt on a screen of each cell height: the file of that
+// height loads into the first lines of glyphs 0-254 (plane 2 read back with
+// GLYPHS: the lines below and glyph 255 as they were), with no mode set, no
+// fallback cue, and the rows and the cell height as they were (LINES reads
+// them from the BIOS data). Function 11h/00h leaves the rows alone on both
+// emulators' VGA BIOS.
+const CELL_HEIGHTS = [
+  { rows: 50, height: 8, file: 'TARNE.F08' },
+  { rows: 28, height: 14, file: 'TARNE.F14' },
+  { rows: 25, height: 16, file: 'TARNE.BIN' },
+];
+
+async function enterAtCellHeight(session, index, { rows, height, file }) {
+  const fonts = { ...catalogueFonts(), ...COMPANIONS };
+  await session.run(`lines ${rows} l${index}.txt`);
+  assert.equal(await session.waitForReport(`L${index}.TXT`), `ROWS=${rows} HEIGHT=${height}\r\n`, 'the screen made');
+  await session.run(`${session.cRoot}glyphs ${session.cRoot}b${index}.fnt`);
+  const before = await session.waitForFile(`B${index}.FNT`);
+  const mark = session.soundSamples.length;
+  await session.hotKey();
+  await session.waitFor(async () => (await windowGreyPixels(session)) > 1000,
+    { what: `the window over ${rows} rows`, timeoutMs: 30000 });
+  // The pattern fonts draw even the space, so the loaded screen is no
+  // longer black where the window was: the query tells when it is asleep.
+  await m.closeMenuAtPrompt(session, { key: m.Key.Enter });
+  const samples = session.soundSamples.slice(mark);
+  assert.ok(!heardFallbackCue(samples, session.soundRate), `no fallback cue (heard: ${describeTones(samples, session.soundRate)})`);
+  await session.run(`${session.cRoot}glyphs ${session.cRoot}a${index}.fnt`);
+  const loaded = await session.waitForFile(`A${index}.FNT`);
+  const expected = Uint8Array.from(before);
+  for (let c = 0; c < 255; c++) expected.set(fonts[file].subarray(c * height, (c + 1) * height), c * 16);
+  const differing = [];
+  for (let i = 0; i < 4096 && differing.length < 5; i++) {
+    if (loaded[i] !== expected[i]) differing.push(`glyph ${i >> 4} line ${i & 15}: ${loaded[i]} not ${expected[i]}`);
+  }
+  assert.deepEqual(differing, [], `glyphs 0-254 take ${file}'s first ${height} lines, the rest stays`);
+  await session.run(`lines 0 r${index}.txt`);
+  assert.equal(await session.waitForReport(`R${index}.TXT`), `ROWS=${rows} HEIGHT=${height}\r\n`, 'rows and cell height kept');
+}
+
 test('the pop-up over programs in other video modes', async (t) => {
-  const session = await m.startMachine({ files: probes('vmode', 'modelog'), autoexec: ['modelog', 'mirelap'] });
+  const session = await m.startMachine({
+    fonts: { ...catalogueFonts(), ...COMPANIONS },
+    files: probes('vmode', 'modelog', 'lines'),
+    autoexec: ['modelog', 'mirelap'],
+  });
   t.after(() => session.close());
   for (const [index, row] of MODES.entries()) {
     const at = `mode ${row.mode}h${row.rows === 25 ? '' : `, ${row.rows} rows`}${row.options ? ` (${row.options})` : ''}`;
@@ -347,5 +405,9 @@ test('the pop-up over programs in other video modes', async (t) => {
     if (!row.counter) continue;
     await t.test(`over COUNTER in ${row.what} (mode argument ${row.counter}): ${row.opens ? 'the window opens and the screen comes back' : 'refused with the fallback cue, the screen left alone'}`,
       () => overCounter(session, index, row).catch(m.recovered(session)));
+  }
+  for (const [index, row] of CELL_HEIGHTS.entries()) {
+    await t.test(`Enter at the prompt on ${row.rows} rows of ${row.height}-line cells loads ${row.file} and keeps the rows`,
+      () => enterAtCellHeight(session, index, row).catch(m.recovered(session)));
   }
 });

@@ -14,7 +14,7 @@ const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const { readStoredZip } = require("../../demo/web/lib/zip");
 const { FONT_FILES } = require("../../demo/web/lib/catalogue");
-const { dosText, swapFileBytes } = require("../../dist/dist");
+const { dosText, swapFileBytes, COMPANIONS } = require("../../dist/dist");
 
 const DIST = process.env.MIRELAP_DIST;
 const COM = process.env.MIRELAP_COM;
@@ -56,14 +56,17 @@ function checkDosText(files) {
   assert.deepEqual(problems, []);
 }
 
+// The 27 catalogue files and beside each its companions NAME.F14, NAME.F08.
 function builtFonts() {
-  return FONT_FILES.map((name) => [name, fs.readFileSync(path.join(FONTS, name))]);
+  const names = FONT_FILES.flatMap((name) => [name, ...COMPANIONS.map(([ext]) => name.replace(/\.[^.]*$/, ext))]);
+  assert.equal(names.length, 81);
+  return names.map((name) => [name, fs.readFileSync(path.join(FONTS, name))]);
 }
 
 test.describe("the DOS package MIRELAP.ZIP", () => {
   const zip = () => readStoredZip(fs.readFileSync(path.join(DIST, "MIRELAP.ZIP")));
 
-  test("holds the description, the program, the 27 fonts and the documentation, in 8.3 upper-case names", () => {
+  test("holds the description, the program, the 27 fonts with their companions and the documentation, in 8.3 upper-case names", () => {
     const entries = zip();
     for (const name of entries.keys()) {
       assert.match(name, /^(APPINFO\/MIRELAP\.LSM|PROGS\/MIRELAP\/[^/]+|DOC\/MIRELAP\/[^/]+)$/, name);
@@ -143,7 +146,7 @@ test.describe("the boot floppy MIRELAP.IMG", () => {
     assert.ok(autoexec.indexOf("TYPE SAMPLE.TXT") >= 0 && autoexec.indexOf("MIRELAP") > autoexec.indexOf("TYPE SAMPLE.TXT"));
   });
 
-  test("holds the program and the fonts in its root, as built", () => {
+  test("holds the program and the fonts with their companions in its root, as built", () => {
     assert.deepEqual(read("MIRELAP.COM"), fs.readFileSync(COM));
     for (const [name, data] of builtFonts()) assert.deepEqual(read(name), data, name);
   });

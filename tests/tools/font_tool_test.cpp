@@ -875,6 +875,136 @@ Bytes MakeCpi(CpiLayout layout, const std::vector<CpiPage>& pages) {
   return b;
 }
 
+// ------------------------------------------------- companions: 14 and 8 lines
+// The rows of `slot` in a table of `height`-line glyphs.
+Rows SlotOf(const Bytes& table, int slot, int height) {
+  return Rows(table.begin() + slot * height, table.begin() + (slot + 1) * height);
+}
+// The rows where a stroke at the glyph's left edge begins (═ has two).
+std::vector<int> StrokeStarts(const Rows& rows) {
+  std::vector<int> starts;
+  for (size_t r = 0; r < rows.size(); ++r)
+    if ((rows[r] & 0x80) && !(r > 0 && (rows[r - 1] & 0x80))) starts.push_back(static_cast<int>(r));
+  return starts;
+}
+
+TEST_F(ConverterTest, ShorterCellsKeepFramesJoinedDoubleLinesApartAndHalfBlocksHalved) {
+  // A 16-line source as console fonts draw frames: ─ on row 7, ═ on rows 6
+  // and 8, ║ in columns 2 and 4, ╔ joining them; blocks and a shade.
+  Rows single(16, 0), twin(16, 0), corner(16, 0), upper(16, 0), lower(16, 0);
+  single[7] = 0xff;
+  twin[6] = twin[8] = 0xff;
+  for (int r = 6; r < 16; ++r) corner[r] = r == 6 ? 0x3f : r == 8 ? 0x2f : 0x28;
+  for (int r = 0; r < 16; ++r) (r < 8 ? upper : lower)[r] = 0xff;
+  std::vector<TestGlyph> glyphs = {
+      {Marker(1, 16), {'A'}},        {single, {0x2500}}, {twin, {0x2550}},
+      {VerticalLine(16), {0x2502}},  {Rows(16, 0x28), {0x2551}}, {corner, {0x2554}},
+      {upper, {0x2580}}, {lower, {0x2584}}, {Rows(16, 0xff), {0x2588}}, {Shade(16), {0x2591}}};
+  std::string source = Write("frames.psf", MakePsf1(16, glyphs));
+  for (int height : {14, 8}) {
+    SCOPED_TRACE("height " + std::to_string(height));
+    std::string output = dir_ + "/OUT.F" + std::to_string(height);
+    ASSERT_EQ(Run("convert --height " + std::to_string(height) + " " + source + " " + output), 0);
+    std::ifstream in(output, std::ios::binary);
+    Bytes table((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(table.size(), 256u * height);
+    Rows h1 = SlotOf(table, 0xc4, height), h2 = SlotOf(table, 0xcd, height),
+         v2 = SlotOf(table, 0xba, height), top_left = SlotOf(table, 0xc9, height);
+    EXPECT_EQ(StrokeStarts(h1).size(), 1u);
+    std::vector<int> strokes = StrokeStarts(h2);
+    ASSERT_EQ(strokes.size(), 2u) << "═ keeps its two strokes";
+    EXPECT_EQ(strokes[1] - strokes[0], 2) << "and the gap between them";
+    EXPECT_EQ(SlotOf(table, 0xb3, height), Rows(height, 0x10));
+    EXPECT_EQ(v2, Rows(height, 0x28));
+    for (int r = 0; r < height; ++r) EXPECT_EQ(top_left[r] & 0x01, h2[r] & 0x01) << "╔═ row " << r;
+    EXPECT_EQ(top_left[height - 1], v2[0]) << "╔ over ║";
+    for (int r = 0; r < height; ++r) {
+      EXPECT_EQ(SlotOf(table, 0xdf, height)[r], r < height / 2 ? 0xff : 0x00) << "▀ row " << r;
+      EXPECT_EQ(SlotOf(table, 0xdc, height)[r], r < height / 2 ? 0x00 : 0xff) << "▄ row " << r;
+    }
+    EXPECT_EQ(SlotOf(table, 0xdb, height), Rows(height, 0xff));
+    Rows shade = SlotOf(table, 0xb0, height);
+    for (int r = 0; r + 1 < height; ++r) EXPECT_NE(shade[r], shade[r + 1]) << "░ row " << r;
+  }
+}
+
+TEST_F(ConverterTest, ScaledToEightLinesTheLettersKeepTheirBarsAndNoCharacterGoesBlank) {
+  // Capitals on rows 2 to 11, a descender to row 13, the underscore on row
+  // 15 below all the letters: 16 rows to 8 keeps E's three bars and H's
+  // one, and the underscore moves into the cell.
+  Rows e(16, 0), h(16, 0), g(16, 0), underscore(16, 0);
+  for (int r = 2; r <= 11; ++r) {
+    e[r] = r == 2 || r == 6 || r == 11 ? 0x7e : 0x40;
+    h[r] = r == 6 ? 0x7e : 0x42;
+  }
+  for (int r = 5; r <= 13; ++r) g[r] = r == 5 || r == 10 || r == 13 ? 0x3c : 0x42;
+  underscore[15] = 0xff;
+  std::vector<TestGlyph> glyphs = {{e, {'E'}}, {h, {'H'}}, {g, {'g'}}, {underscore, {'_'}}};
+  std::string output = dir_ + "/OUT.F08";
+  ASSERT_EQ(Run("convert --height 8 " + Write("letters.psf", MakePsf1(16, glyphs)) + " " + output), 0);
+  std::ifstream in(output, std::ios::binary);
+  Bytes table((std::istreambuf_iterator<char>(in)), {});
+  auto bars = [](const Rows& rows) {
+    int count = 0;
+    for (size_t r = 0; r < rows.size(); ++r) count += rows[r] == 0x7e && !(r > 0 && rows[r - 1] == 0x7e);
+    return count;
+  };
+  EXPECT_EQ(bars(SlotOf(table, 'E', 8)), 3);
+  EXPECT_EQ(bars(SlotOf(table, 'H', 8)), 1);
+  EXPECT_NE(SlotOf(table, '_', 8), Rows(8, 0));
+  EXPECT_NE(SlotOf(table, 'g', 8)[7], 0) << "the descender's bottom stays";
+}
+
+TEST_F(ConverterTest, CpiFilesGiveTheirOwnFourteenAndEightLineFontsForTheCompanions) {
+  for (CpiLayout layout : {CpiLayout::kFont, CpiLayout::kDrFont}) {
+    std::string cpi = Write("ega.cpi", MakeCpi(layout, {{437, {16, 14, 8}}, {850, {8, 16}}}));
+    for (int height : {14, 8}) {
+      SCOPED_TRACE("height " + std::to_string(height));
+      std::string output = dir_ + "/OUT.FNT";
+      ASSERT_EQ(Run("convert --height " + std::to_string(height) + " " + cpi + " " + output), 0);
+      std::ifstream in(output, std::ios::binary);
+      Bytes table((std::istreambuf_iterator<char>(in)), {});
+      ASSERT_EQ(table.size(), 256u * height);
+      for (int slot = 1; slot < 256; ++slot)
+        ASSERT_EQ(SlotOf(table, slot, height), CpiGlyph(0, height, slot)) << "slot " << slot;
+    }
+    std::string errors;
+    EXPECT_EQ(Run("convert --height 14 --code-page 850 " + cpi + " " + dir_ + "/OUT.F14", &errors), 1);
+    EXPECT_NE(errors.find("has no 8x14 font (it has"), std::string::npos) << errors;
+  }
+}
+
+TEST_F(ConverterTest, CompanionTablesAreReadDrawnAndWrittenAsPsfOfTheirHeight) {
+  std::string source = Write("f.psf", MakePsf1(16, {{Marker(1, 16), {'A'}}}));
+  for (int height : {14, 8}) {
+    SCOPED_TRACE("height " + std::to_string(height));
+    std::string table = dir_ + "/T.F" + std::to_string(height), again = dir_ + "/AGAIN";
+    std::string arguments = "convert --height " + std::to_string(height) + " ";
+    ASSERT_EQ(Run(arguments + source + " " + table), 0);
+    // A table of that height in, the same table out.
+    ASSERT_EQ(Run(arguments + table + " " + again), 0);
+    EXPECT_EQ(ReadGlyphTable(again), ReadGlyphTable(table));
+    // PSF2 of that height: bytes per glyph and height in the header.
+    ASSERT_EQ(Run(arguments + "--to psf " + table + " " + dir_ + "/T.psfu"), 0);
+    std::ifstream psf_in(dir_ + "/T.psfu", std::ios::binary);
+    Bytes psf((std::istreambuf_iterator<char>(psf_in)), {});
+    ASSERT_GT(psf.size(), 32u);
+    EXPECT_EQ(psf[20], height);
+    EXPECT_EQ(psf[24], height);
+    EXPECT_EQ(Bytes(psf.begin() + 32, psf.begin() + 32 + 256 * height), ReadGlyphTable(table));
+    // The sheet: 16 cells of twice the height and the grid.
+    ASSERT_EQ(Run("sheet " + table + " " + dir_ + "/T.png"), 0);
+    std::ifstream png_in(dir_ + "/T.png", std::ios::binary);
+    Bytes png((std::istreambuf_iterator<char>(png_in)), {});
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ((png[20] << 24) | (png[21] << 16) | (png[22] << 8) | png[23], 16 * (2 * height + 1) + 1);
+  }
+  std::string errors;
+  EXPECT_EQ(Run("convert --height 12 " + source + " " + dir_ + "/T.F12", &errors), 1);
+  EXPECT_NE(errors.find("--height takes 16, 14 or 8"), std::string::npos) << errors;
+  EXPECT_THROW(ReadGlyphTable(Write("odd.fnt", Bytes(3000, 1))), FontError);
+}
+
 }  // namespace
 
 TEST_F(ConverterTest, CpiFilesGiveThe8x16FontOfTheChosenCodePage) {

@@ -41,6 +41,9 @@ class ActivationTest : public MachineTest {
 protected:
     ActivationTest() {
         machine.WriteFile("C:\\FONTS\\GRUNE.F16", FontBytes(27));
+        // GRUNE's companions for 14- and 8-line cells.
+        machine.WriteFile("C:\\FONTS\\GRUNE.F14", FontBytes(14, 3584));
+        machine.WriteFile("C:\\FONTS\\GRUNE.F08", FontBytes(8, 2048));
         machine.WriteFile("C:\\FONTS\\TARNE.BIN", FontBytes(1));
         machine.SetCurrentDirectory("C:\\FONTS");
     }
@@ -302,52 +305,91 @@ TEST_F(ActivationTest, EachActivationStartsAfreshFromTheScreenAndLoadValuesOfIts
     EXPECT_EQ(TonesOfActivation(1), Concat({kFweep, kFweep, kFwop, kFwop}));
 }
 
-// A screen of more than 25 rows with cells of fewer than 14 lines would show
-// only the top of the font's 16-line glyphs: Enter changes no glyph, plays
-// the fallback cue between the closing cues, and gives the whole screen
-// back. 28 rows of 14-line cells take the font as a 25-row EGA screen does.
-struct TallEnterCase {
+// Enter loads the file made for the cell height in force: the catalogue
+// file on 16-line cells, its companion NAME.F14 on 350-line screens and
+// 28 rows, NAME.F08 on 43 and 50 rows; glyphs 0-254 go in with that height
+// (the lines below it keep what they held), glyph 255 keeps its shape, and
+// rows, screen and cursor stay. A height with no file of its own, and a
+// companion missing or short, change no glyph and play the fallback cue
+// between the closing cues.
+struct CellHeightCase {
     // Test names and failure reports show the case by its name.
-    friend void PrintTo(const TallEnterCase& c, std::ostream* os) { *os << c.what; }
+    friend void PrintTo(const CellHeightCase& c, std::ostream* os) { *os << c.what; }
     std::string what;
     int scan_lines, cell_height;
     int rows;
-    bool loads;
+    std::string file;  // what Enter loads; empty: nothing
+    std::function<void(sim::Machine&)> also = {};
 };
 
-class TallScreensOnEnter : public ActivationTest,
-                           public ::testing::WithParamInterface<TallEnterCase> {};
+class CellHeightsOnEnter : public ActivationTest,
+                           public ::testing::WithParamInterface<CellHeightCase> {};
 
-TEST_P(TallScreensOnEnter, LoadOnlyIntoCellsOfFourteenLinesOrMore) {
-    const TallEnterCase& c = GetParam();
+TEST_P(CellHeightsOnEnter, LoadTheFileOfTheCellHeightOrNothing) {
+    const CellHeightCase& c = GetParam();
     Program program;
     program.scan_lines = c.scan_lines;
     program.cell_height = c.cell_height;
     program.cursor_row = c.rows;
-    machine.script = {Activation(program, kChooseGrune, [](sim::Machine& m) { m.mode_history.clear(); })};
+    std::vector<sim::Glyph> before;
+    int height = c.cell_height;
+    machine.script = {Activation(program, kChooseGrune, [&](sim::Machine& m) {
+        m.mode_history.clear();
+        if (c.also) c.also(m);
+        height = m.glyph_height;
+        before.assign(m.glyph_maps[0].begin(), m.glyph_maps[0].end());
+    })};
     Run();
     EXPECT_EQ(machine.ScreenBytes(0xB800, 8000), screens_[0]);
     EXPECT_EQ(machine.text_rows, c.rows);
-    EXPECT_EQ(machine.glyph_height, c.cell_height);
+    EXPECT_EQ(machine.glyph_height, height);
     EXPECT_EQ(machine.mode_history, std::vector<uint8_t>{});
     ExpectScreenAndCursorOf(program, 0);
-    if (c.loads) {
-        ExpectGlyphsOf(FontBytes(27), c.cell_height);
-        EXPECT_EQ(TonesOfActivation(0), Concat({kFweep, kFweep, kFwop, kFwop}));
-    } else {
-        ExpectBuiltInGlyphs(c.cell_height);
-        EXPECT_EQ(TonesOfActivation(0), Concat({kFweep, kFweep, kFwop, kFallback, kFwop}));
-    }
     EXPECT_TRUE(machine.dos_handles.empty());
+    auto calls = machine.InterruptsNumbered(0x10);
+    auto load = std::find_if(calls.begin(), calls.end(),
+                             [](const sim::InterruptCall& call) { return call.in.Get(kAX) == 0x1100; });
+    if (c.file.empty()) {
+        EXPECT_EQ(load, calls.end());
+        for (int ch = 0; ch < 256; ++ch) ASSERT_EQ(machine.glyph_maps[0][ch], before[ch]) << ch;
+        EXPECT_EQ(TonesOfActivation(0), Concat({kFweep, kFweep, kFwop, kFallback, kFwop}));
+        return;
+    }
+    ASSERT_NE(load, calls.end());
+    EXPECT_EQ(load->in.Get(kBX), uint16_t(height << 8));  // BH: lines per glyph, BL: map 0
+    EXPECT_EQ(load->in.Get(kCX), 255);
+    EXPECT_EQ(machine.dos_openings.back().dos_path, "C:\\FONTS\\" + c.file);
+    std::vector<uint8_t> bytes = c.file == "GRUNE.F16"   ? FontBytes(27)
+                                 : c.file == "GRUNE.F14" ? FontBytes(14, 3584)
+                                                         : FontBytes(8, 2048);
+    for (int ch = 0; ch < 255; ++ch) {
+        sim::Glyph expected = before[ch];
+        for (int line = 0; line < height; ++line) expected[line] = bytes[size_t(ch * height + line)];
+        ASSERT_EQ(machine.glyph_maps[0][ch], expected) << "character " << ch;
+    }
+    EXPECT_EQ(machine.glyph_maps[0][255], before[255]);
+    EXPECT_EQ(TonesOfActivation(0), Concat({kFweep, kFweep, kFwop, kFwop}));
+}
+
+void RemoveCompanion(sim::Machine& m) { std::filesystem::remove(m.HostPath("C:\\FONTS\\GRUNE.F08")); }
+void ShortenCompanion(sim::Machine& m) { m.WriteFile("C:\\FONTS\\GRUNE.F14", FontBytes(14, 254 * 14 + 13)); }
+// A program's own font of 12 lines: 400 / 12 = 33 rows.
+void TwelveLineCells(sim::Machine& m) {
+    m.glyph_height = 12;
+    m.text_rows = 33;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rows, TallScreensOnEnter,
-    ::testing::Values(TallEnterCase{"Rows43", 350, 8, 43, false},
-                      TallEnterCase{"Rows50", 400, 8, 50, false},
-                      TallEnterCase{"Rows28Of14Lines", 400, 14, 28, true},
-                      TallEnterCase{"Rows25Of14Lines", 350, 14, 25, true}),
-    [](const ::testing::TestParamInfo<TallEnterCase>& info) { return info.param.what; });
+    Rows, CellHeightsOnEnter,
+    ::testing::Values(CellHeightCase{"Rows25", 400, 16, 25, "GRUNE.F16"},
+                      CellHeightCase{"Rows25Of14Lines", 350, 14, 25, "GRUNE.F14"},
+                      CellHeightCase{"Rows28Of14Lines", 400, 14, 28, "GRUNE.F14"},
+                      CellHeightCase{"Rows43", 350, 8, 43, "GRUNE.F08"},
+                      CellHeightCase{"Rows50", 400, 8, 50, "GRUNE.F08"},
+                      CellHeightCase{"Rows50WithoutTheCompanion", 400, 8, 50, "", RemoveCompanion},
+                      CellHeightCase{"Rows28WithAShortCompanion", 400, 14, 28, "", ShortenCompanion},
+                      CellHeightCase{"Rows33OfTwelveLines", 400, 16, 33, "", TwelveLineCells}),
+    [](const ::testing::TestParamInfo<CellHeightCase>& info) { return info.param.what; });
 
 struct TallCase {
     // Test names and failure reports show the case by its name.

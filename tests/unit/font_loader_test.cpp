@@ -83,6 +83,31 @@ INSTANTIATE_TEST_SUITE_P(
                       LookupCase{" GRUNE", 0}, LookupCase{"PELUT", 0},
                       LookupCase{"TARNE2X", 0}));
 
+// At 14 or 8 bytes per glyph the lookup takes the catalogue file's
+// companion, the same base name with F14 or F08 for its extension, .BIN
+// files as .F16 ones, and loads its glyphs at that height.
+TEST_F(FontFolder, ShorterCellsTakeTheCompanionOfTheCatalogueFile) {
+    struct Case {
+        const char* name;
+        int16_t bytes_per_char;
+        const char* path;
+    };
+    for (const Case& c : {Case{"TARNE", 14, "C:\\FONTS\\TARNE.F14"}, Case{"TARNE2", 8, "C:\\FONTS\\TARNE2.F08"},
+                          Case{"PELUTA-R", 14, "C:\\FONTS\\PELUTA-R.F14"},
+                          Case{"PELUTA", 8, "C:\\FONTS\\PELUTA.F08"}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> companion = FontBytes(uint8_t(c.bytes_per_char), 256u * c.bytes_per_char);
+        machine.WriteFile(c.path, companion);
+        BytesPerChar = c.bytes_per_char;
+        machine.interrupts.clear();
+        ASSERT_EQ(LoadChosenFont(Name(c.name)), FontChoice::Loaded);
+        EXPECT_EQ(Text(FontPath), c.path);
+        EXPECT_EQ(machine.InterruptsNumbered(0x10)[0].in.Get(kBX), uint16_t(c.bytes_per_char << 8));
+        for (int line = 0; line < c.bytes_per_char; ++line)
+            EXPECT_EQ(machine.glyph_maps[0]['A'][line], companion[size_t('A' * c.bytes_per_char + line)]);
+    }
+}
+
 TEST_F(FontFolder, LoadsWithTwoCharacterGeneratorCallsThatKeepCharacter255) {
     // A dual-font set-up and leftovers of earlier calls in the registers.
     machine.map_select = 0x05;

@@ -98,6 +98,34 @@ TEST_F(MachineTest, AModeSetClearsTheScreenHomesTheCursorAndReloadsTheBuiltInGly
     EXPECT_EQ(r.Get(kBX) >> 8, 0);  // page 0
 }
 
+// As on a VGA: each glyph has 32 lines in the character generator, and
+// function 11h/00h writes BH of them (8 on a 50-row screen) and leaves the
+// others, the rows and the cell height alone; 11h/30h reports the height
+// (CX) and the rows (DL + 1) in force.
+TEST_F(MachineTest, TheCharacterGeneratorTakesGlyphsOfTheHeightAskedAndKeepsTheRows) {
+    machine.MakeTextScreen(400, 8);
+    sim::Glyph before = machine.glyph_maps[0]['A'];
+    before[12] = 0x5A;  // a line below the loaded ones
+    machine.glyph_maps[0]['A'] = before;
+    for (int i = 0; i < 8; ++i) machine.Poke(0x2000, uint16_t('A' * 8 + i), uint8_t(0xC0 + i));
+    InterruptRegisters r{};
+    r.Set(kAX, 0x1100);
+    r.Set(kBX, 0x0800);
+    r.Set(kCX, 255);
+    r.Set(kDX, 0);
+    r.Set(kES, 0x2000);
+    r.Set(kBP, 0);
+    CallInterruptWith(0x10, r);
+    sim::Glyph expected = before;
+    for (int i = 0; i < 8; ++i) expected[size_t(i)] = uint8_t(0xC0 + i);
+    EXPECT_EQ(machine.glyph_maps[0]['A'], expected);
+    r.Set(kAX, 0x1130);
+    r.Set(kBX, 0);
+    CallInterruptWith(0x10, r);
+    EXPECT_EQ(r.Get(kCX), 8);
+    EXPECT_EQ((r.Get(kDX) & 0xFF) + 1, 50);
+}
+
 TEST_F(MachineTest, InterruptsOfTheProgramUseTheProgramWideRegistersAndKeepWhatTheyLeave) {
     Registers.Set(kSI, 0x4444);
     Registers.Set(kAX, 0xC000);

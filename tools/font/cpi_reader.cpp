@@ -50,7 +50,9 @@ std::string SizeList(const std::vector<FontHeader>& fonts) {
 
 }  // namespace
 
-SourceFont ReadCpi(const std::string& name, const std::vector<uint8_t>& bytes, int code_page) {
+SourceFont ReadCpi(const std::string& name, const std::vector<uint8_t>& bytes, int code_page,
+                   int height) {
+  const std::string size = "8x" + std::to_string(height);
   Reader r{name, bytes};
   r.Need(0, 0x17, "the file header");
   std::string id(bytes.begin() + 1, bytes.begin() + 8);
@@ -106,36 +108,37 @@ SourceFont ReadCpi(const std::string& name, const std::vector<uint8_t>& bytes, i
           at += static_cast<uint64_t>(header.count) * header.height * ((header.width + 7) / 8);
       }
       auto it = std::find_if(headers.begin(), headers.end(),
-                             [](const FontHeader& h) { return h.width == 8 && h.height == 16; });
+                             [&](const FontHeader& h) { return h.width == 8 && h.height == height; });
       if (it == headers.end())
-        throw FontError(name + ": code page " + std::to_string(number) +
-                        " has no 8x16 font (it has " + SizeList(headers) + ")");
+        throw FontError(name + ": code page " + std::to_string(number) + " has no " + size +
+                        " font (it has " + SizeList(headers) + ")");
       if (it->count < kGlyphCount)
-        throw FontError(name + ": code page " + std::to_string(number) + ": the 8x16 font has " +
-                        std::to_string(it->count) + " characters, not 256");
+        throw FontError(name + ": code page " + std::to_string(number) + ": the " + size +
+                        " font has " + std::to_string(it->count) + " characters, not 256");
       SourceFont font;
       font.name = name;
       font.width = 8;
-      font.height = 16;
+      font.height = height;
       font.glyph_order_code_page = number;
       font.glyphs.resize(kGlyphCount);
       std::vector<uint64_t> offsets(kGlyphCount);
       if (layout == Layout::kDrFont) {
         auto pool = std::find_if(pools.begin(), pools.end(),
-                                 [](const std::pair<int, uint32_t>& p) { return p.first == 16; });
+                                 [&](const std::pair<int, uint32_t>& p) { return p.first == height; });
         if (pool == pools.end())
-          throw FontError(name + ": the DRFONT header lists no bitmaps of 16 rows");
+          throw FontError(name + ": the DRFONT header lists no bitmaps of " + std::to_string(height) +
+                          " rows");
         uint64_t index = at;  // after the last header: 256 glyph numbers
         for (int c = 0; c < kGlyphCount; ++c)
-          offsets[c] = pool->second + 16ull * r.Word(index + 2 * c, where + " (glyph numbers)");
+          offsets[c] = pool->second + uint64_t(height) * r.Word(index + 2 * c, where + " (glyph numbers)");
       } else {
-        for (int c = 0; c < kGlyphCount; ++c) offsets[c] = it->at + 6 + 16ull * c;
+        for (int c = 0; c < kGlyphCount; ++c) offsets[c] = it->at + 6 + uint64_t(height) * c;
       }
       for (int c = 0; c < kGlyphCount; ++c) {
-        r.Need(offsets[c], 16, "the glyph of character " + std::to_string(c));
+        r.Need(offsets[c], height, "the glyph of character " + std::to_string(c));
         auto& pixels = font.glyphs[c].pixels;
-        pixels.assign(16, std::vector<uint8_t>(8, 0));
-        for (int row = 0; row < 16; ++row)
+        pixels.assign(height, std::vector<uint8_t>(8, 0));
+        for (int row = 0; row < height; ++row)
           for (int column = 0; column < 8; ++column)
             pixels[row][column] = (bytes[offsets[c] + row] >> (7 - column)) & 1;
       }
@@ -157,23 +160,23 @@ SourceFont ReadCpi(const std::string& name, const std::vector<uint8_t>& bytes, i
 }
 
 SourceFont ReadTable(const std::string& name, const std::vector<uint8_t>& bytes, int code_page) {
-  int height = static_cast<int>(bytes.size() / kGlyphCount);
-  if (bytes.size() % kGlyphCount || (height != 8 && height != 14 && height != 16))
+  const int rows = TableHeight(bytes.size());
+  if (!rows)
     throw FontError(name + ": " + std::to_string(bytes.size()) +
                     " bytes; a raw table has 2048, 3584 or 4096 (256 glyphs of 8, 14 or 16 lines)");
   GetCodePage(code_page);  // a clear error for an unknown one
   SourceFont font;
   font.name = name;
   font.width = 8;
-  font.height = height;
+  font.height = rows;
   font.glyph_order_code_page = code_page;
   font.glyphs.resize(kGlyphCount);
   for (int c = 0; c < kGlyphCount; ++c) {
     auto& pixels = font.glyphs[c].pixels;
-    pixels.assign(height, std::vector<uint8_t>(8, 0));
-    for (int row = 0; row < height; ++row)
+    pixels.assign(rows, std::vector<uint8_t>(8, 0));
+    for (int row = 0; row < rows; ++row)
       for (int column = 0; column < 8; ++column)
-        pixels[row][column] = (bytes[c * height + row] >> (7 - column)) & 1;
+        pixels[row][column] = (bytes[c * rows + row] >> (7 - column)) & 1;
   }
   return font;
 }

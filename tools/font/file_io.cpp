@@ -87,9 +87,9 @@ void WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& by
 
 GlyphTable ReadGlyphTable(const std::string& path) {
   std::vector<uint8_t> bytes = ReadWholeFile(path);
-  if (bytes.size() != kTableBytes)
+  if (!TableHeight(bytes.size()))
     throw FontError(path + ": " + std::to_string(bytes.size()) +
-                    " bytes; a glyph table has 4096 (256 glyphs of 16 bytes)");
+                    " bytes; a glyph table has 4096, 3584 or 2048 (256 glyphs of 16, 14 or 8 bytes)");
   return bytes;
 }
 
@@ -185,11 +185,12 @@ std::string Thousands(size_t n) {
 }  // namespace
 
 const char kAcceptedFormats[] =
-    "PSF1, PSF2, PCF, BDF, a GNU Unifont .hex file, a DOS code-page font (.CPI), or a raw "
+    "PSF1, PSF2, PCF, BDF, a GNU Unifont .hex file, a DOS code-page font (.CPI, or FreeDOS's "
+    "packed .CPX), or a raw "
     "table of 256 glyphs of 8, 14 or 16 lines (2,048, 3,584 or 4,096 bytes, named .F08, "
     ".F14, .F16 or .BIN, or any name with --raw)";
 
-SourceFont ReadSourceFont(const std::string& path, int code_page, bool raw_table) {
+SourceFont ReadSourceFont(const std::string& path, int code_page, bool raw_table, int height) {
   std::vector<uint8_t> bytes = ReadWholeFile(path);
   if (raw_table) {
     if (!IsRawTableSize(bytes.size()))
@@ -202,14 +203,14 @@ SourceFont ReadSourceFont(const std::string& path, int code_page, bool raw_table
       bytes[3] == 0x86)
     return ReadPsf(path, bytes);
   if (StartsWith(bytes, "\xff" "FONT") || StartsWith(bytes, "\x7f" "DRFONT"))
-    return ReadCpi(path, bytes, code_page);
+    return ReadCpi(path, bytes, code_page, height);
   // FreeDOS ships its code-page fonts as .CPX files: CPI files packed by UPX
   // into small programs (cpx_reader.cpp).
   if (FindUpxHeader(bytes, 4096) != std::string::npos) {
     std::vector<uint8_t> unpacked = UnpackUpxCom(path, bytes);
     if (!StartsWith(unpacked, "\xff" "FONT") && !StartsWith(unpacked, "\x7f" "DRFONT"))
       throw FontError(path + ": a UPX-packed program, not a packed code-page font file");
-    return ReadCpi(path, unpacked, code_page);
+    return ReadCpi(path, unpacked, code_page, height);
   }
   if (LooksLikeHex(bytes)) return ReadHex(path, bytes);
   if (bytes.empty()) throw FontError(path + ": empty file");
@@ -234,12 +235,12 @@ SourceFont ReadSourceFont(const std::string& path, int code_page, bool raw_table
   }
   // A headerless table of 256 glyphs: taken by its name and size only, so
   // that a text or any other file of the same size is not read as glyphs.
-  int height = RawTableHeightByName(Extension(path));
-  if (height > 0 && bytes.size() != size_t(kGlyphCount) * height)
+  int table_height = RawTableHeightByName(Extension(path));
+  if (table_height > 0 && bytes.size() != size_t(kGlyphCount) * table_height)
     throw FontError(path + ": " + Thousands(bytes.size()) + " bytes; a raw table of " +
-                    std::to_string(height) + " lines has " + Thousands(size_t(kGlyphCount) * height) +
-                    " (256 glyphs of " + std::to_string(height) + " bytes)");
-  if (height > 0 || (height < 0 && IsRawTableSize(bytes.size())))
+                    std::to_string(table_height) + " lines has " + Thousands(size_t(kGlyphCount) * table_height) +
+                    " (256 glyphs of " + std::to_string(table_height) + " bytes)");
+  if (table_height > 0 || (table_height < 0 && IsRawTableSize(bytes.size())))
     return ReadTable(path, bytes, code_page);
   std::string hint = IsRawTableSize(bytes.size())
                          ? "; it has a raw table's size: give --raw if it is one"

@@ -40,11 +40,20 @@ struct SourceFont {
 };
 
 // A finished table: 256 glyphs of 16 scan lines, glyph c at offset 16 c, the
-// top line first, the most significant bit the leftmost pixel.
+// top line first, the most significant bit the leftmost pixel. Companions
+// for the screens of other cell heights hold 256 glyphs of 14 or 8 lines
+// (3584 or 2048 bytes), glyph c at offset 14 c or 8 c.
 constexpr int kGlyphCount = 256;
 constexpr int kGlyphRows = 16;
 constexpr int kTableBytes = kGlyphCount * kGlyphRows;
-using GlyphTable = std::vector<uint8_t>;  // kTableBytes long
+using GlyphTable = std::vector<uint8_t>;  // 256 x its cell height long
+// The cell heights a table can have: 16, 14 and 8.
+inline bool IsTableHeight(int rows) { return rows == 16 || rows == 14 || rows == 8; }
+// The cell height of a table by its length; 0 for a length no table has.
+inline int TableHeight(size_t bytes) {
+  return bytes % kGlyphCount == 0 && IsTableHeight(static_cast<int>(bytes / kGlyphCount))
+             ? static_cast<int>(bytes / kGlyphCount) : 0;
+}
 
 // A DOS code page: the Unicode character each byte shows on the screen.
 // 01h-1Fh and 7Fh show the symbols of code page 437 in every code page;
@@ -67,9 +76,11 @@ SourceFont ReadHex(const std::string& name, const std::vector<uint8_t>& bytes);
 // file is damaged; `hint` is added to the message for an unknown format.
 SourceFont ReadWithFreeType(const std::string& path, int code_page = 437,
                             const std::string& format = "", const std::string& hint = "");
-// The 8 x 16 font of code page `code_page` from a DOS code-page font file
-// (the FONT layout of MS-DOS and PC DOS, FONT.NT, or DR-DOS's DRFONT).
-SourceFont ReadCpi(const std::string& name, const std::vector<uint8_t>& bytes, int code_page);
+// The 8 x `height` font (16 unless given) of code page `code_page` from a
+// DOS code-page font file (the FONT layout of MS-DOS and PC DOS, FONT.NT, or
+// DR-DOS's DRFONT).
+SourceFont ReadCpi(const std::string& name, const std::vector<uint8_t>& bytes, int code_page,
+                   int height = kGlyphRows);
 // A code-page font file packed by UPX into a DOS .COM (FreeDOS's .CPX):
 // the file it holds, unpacked with the UCL library, the header's checksums
 // verified and the packer's filter undone. Throws FontError naming what is
@@ -87,8 +98,10 @@ SourceFont ReadTable(const std::string& name, const std::vector<uint8_t>& bytes,
 // FreeType knows. With `raw_table` (--raw) the file is a raw table whatever
 // its name.
 // `code_page` picks the font of a CPI file, gives the order of a table's
-// glyphs, and limits what FreeType draws.
-SourceFont ReadSourceFont(const std::string& path, int code_page = 437, bool raw_table = false);
+// glyphs, and limits what FreeType draws; `height` picks the cell size of a
+// CPI file's font.
+SourceFont ReadSourceFont(const std::string& path, int code_page = 437, bool raw_table = false,
+                          int height = kGlyphRows);
 // The input formats, for messages.
 extern const char kAcceptedFormats[];
 // Ties glyphs to code points by a screen font map: lines of a glyph position
@@ -100,8 +113,9 @@ void ApplyUnicodeMap(SourceFont& font, const std::string& map_path);
 // usual symbols for the control range and the house for 7Fh. Byte 0 has none.
 extern const uint32_t kCodePage437[kGlyphCount];
 
-// The font brought to 8 x 16 cells: padded, cropped or narrowed.
-SourceFont NormalizeToCell(const SourceFont& font);
+// The font brought to cells of 8 x `height` (16, 14 or 8): padded, cropped,
+// scaled or narrowed.
+SourceFont NormalizeToCell(const SourceFont& font, int height = kGlyphRows);
 
 struct MappingReport {
   std::vector<int> undefined_slots;      // no character in the code page: blank
@@ -116,7 +130,8 @@ struct MappingReport {
 };
 
 // Builds the table of code page `code_page` from a normalized font and, for
-// the slots it leaves empty, from an optional normalized fallback font.
+// the slots it leaves empty, from an optional normalized fallback font of
+// the same cell height; the table has the fonts' height.
 GlyphTable MapToCodePage(const SourceFont& font, const SourceFont* fallback,
                          const CodePage& code_page, MappingReport* report);
 inline GlyphTable MapToCodePage437(const SourceFont& font, const SourceFont* fallback,
@@ -132,7 +147,7 @@ std::vector<uint8_t> WritePsf2(const GlyphTable& table, const CodePage& code_pag
 // Output files are written to a temporary file beside the target and renamed
 // over it, so that a failure never leaves a partial file.
 void WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes);
-GlyphTable ReadGlyphTable(const std::string& path);  // exactly 4096 bytes
+GlyphTable ReadGlyphTable(const std::string& path);  // exactly 4096, 3584 or 2048 bytes
 
 // Pictures: the 16 x 16 glyph sheet of one table, and a contact sheet with one
 // line of sample text per font, each written in its own glyphs.

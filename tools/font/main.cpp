@@ -18,8 +18,8 @@ namespace {
 const char kUsage[] =
     "usage:\n"
     "  mirelap-font convert [--code-page N] [--input-code-page N] [--to mirelap|psf]\n"
-    "                       [--fallback FONT] [--unicode-map MAP] [--assume-cp437]\n"
-    "                       [--raw] [--complete] [--quiet] INPUT OUTPUT\n"
+    "                       [--height 16|14|8] [--fallback FONT] [--unicode-map MAP]\n"
+    "                       [--assume-cp437] [--raw] [--complete] [--quiet] INPUT OUTPUT\n"
     "      Writes OUTPUT (NAME.F16 or NAME.BIN): 256 glyphs of 8 x 16 pixels in\n"
     "      the order of DOS code page N (437 unless given: 737, 775, 850, 852,\n"
     "      855, 857, 860, 861, 862, 863, 865, 866, 869, ...). --to psf writes a\n"
@@ -37,7 +37,7 @@ const char kUsage[] =
     "      map such as /usr/share/consoletrans/cp850.sfm.gz), --assume-cp437\n"
     "      (its glyph c is code page 437 character c) or --input-code-page.\n"
     "  mirelap-font sheet TABLE OUTPUT.png\n"
-    "      Draws the 256 glyphs of a 4096-byte table as a 16 x 16 grid.\n"
+    "      Draws the 256 glyphs of a table (16, 14 or 8 lines) as a 16 x 16 grid.\n"
     "  mirelap-font contact [--code-page N] OUTPUT.png LABEL=TABLE...\n"
     "      Draws one sample line per table, each in its own glyphs.\n";
 
@@ -103,7 +103,7 @@ bool FrameCharacterLeftBlank(const std::vector<int>& blank, const CodePage& code
 int Convert(int argc, char** argv) {
   std::string fallback_path, map_path, output_format = "mirelap";
   bool complete = false, quiet = false, assume_cp437 = false, raw_table = false;
-  int code_page = 437, input_code_page = 0;
+  int code_page = 437, input_code_page = 0, height = kGlyphRows;
   std::vector<std::string> files;
   for (int i = 0; i < argc; ++i) {
     std::string arg = argv[i];
@@ -114,6 +114,11 @@ int Convert(int argc, char** argv) {
       output_format = argv[++i];
       if (output_format != "mirelap" && output_format != "psf")
         throw FontError("--to takes mirelap or psf, not '" + output_format + "'");
+    }
+    else if (arg == "--height" && i + 1 < argc) {
+      std::string text = argv[++i];
+      height = text == "16" ? 16 : text == "14" ? 14 : text == "8" ? 8 : 0;
+      if (!height) throw FontError("--height takes 16, 14 or 8 (lines per glyph), not '" + text + "'");
     }
     else if (arg == "--unicode-map" && i + 1 < argc) map_path = argv[++i];
     else if (arg == "--assume-cp437") assume_cp437 = true;
@@ -126,20 +131,20 @@ int Convert(int argc, char** argv) {
   if (files.size() != 2) throw FontError(std::string("convert needs INPUT and OUTPUT\n") + kUsage);
   const CodePage& page = GetCodePage(code_page);
   CheckOutput(files[1]);
-  SourceFont source = ReadSourceFont(files[0], input_code_page ? input_code_page : code_page, raw_table);
+  SourceFont source = ReadSourceFont(files[0], input_code_page ? input_code_page : code_page, raw_table, height);
   if (!map_path.empty()) ApplyUnicodeMap(source, map_path);
   else if (!source.has_unicode_table && (assume_cp437 || input_code_page))
     source.glyph_order_code_page = input_code_page ? input_code_page : 437;
   else if (!source.has_unicode_table)
     throw FontError(files[0] + ": no Unicode table, so which glyph is which is unknown; "
                     "give --unicode-map MAP, --assume-cp437 or --input-code-page N");
-  SourceFont font = NormalizeToCell(source);
+  SourceFont font = NormalizeToCell(source, height);
   SourceFont fallback;
   if (!fallback_path.empty()) {
-    SourceFont source_fallback = ReadSourceFont(fallback_path, code_page);
+    SourceFont source_fallback = ReadSourceFont(fallback_path, code_page, false, height);
     if (!source_fallback.has_unicode_table)
       throw FontError(fallback_path + ": a fallback font needs a Unicode table");
-    fallback = NormalizeToCell(source_fallback);
+    fallback = NormalizeToCell(source_fallback, height);
   }
   MappingReport report;
   GlyphTable table = MapToCodePage(font, fallback_path.empty() ? nullptr : &fallback, page, &report);

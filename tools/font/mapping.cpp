@@ -10,9 +10,10 @@ namespace {
 
 using Glyph = std::array<uint8_t, kGlyphRows>;
 
+// Rows past the font's cell height stay 0.
 Glyph Pack(const SourceGlyph& glyph) {
   Glyph packed{};
-  for (int row = 0; row < kGlyphRows; ++row)
+  for (int row = 0; row < static_cast<int>(glyph.pixels.size()) && row < kGlyphRows; ++row)
     for (int column = 0; column < 8; ++column)
       if (glyph.pixels[row][column]) packed[row] |= static_cast<uint8_t>(0x80 >> column);
   return packed;
@@ -46,10 +47,10 @@ bool IsBlank(const Glyph& glyph) {
   return true;
 }
 
-bool ReachesItsEdges(uint32_t code_point, const Glyph& glyph) {
+bool ReachesItsEdges(uint32_t code_point, const Glyph& glyph, int rows) {
   for (const char* edge = EdgesReached(code_point); *edge; ++edge) {
     bool reached = *edge == 'U' ? glyph[0] != 0
-                 : *edge == 'D' ? glyph[kGlyphRows - 1] != 0
+                 : *edge == 'D' ? glyph[rows - 1] != 0
                  : [&] {
                      uint8_t mask = *edge == 'L' ? 0x80 : 0x01;
                      for (uint8_t row : glyph)
@@ -99,7 +100,7 @@ void FillFrom(const SourceFont& font, const CodePage& code_page,
         if (blanks) blanks->push_back(slot);
         continue;
       }
-      if (!ReachesItsEdges(code_point, glyph)) {
+      if (!ReachesItsEdges(code_point, glyph, font.height)) {
         if (short_lines) short_lines->push_back(slot);
         continue;
       }
@@ -116,7 +117,7 @@ void FillFrom(const SourceFont& font, const CodePage& code_page,
         if (blanks) blanks->push_back(slot);
         continue;
       }
-      if (!ReachesItsEdges(code_point, glyph)) {
+      if (!ReachesItsEdges(code_point, glyph, font.height)) {
         if (short_lines) short_lines->push_back(slot);
         continue;
       }
@@ -139,7 +140,7 @@ void FillFrom(const SourceFont& font, const CodePage& code_page,
         if (blanks) blanks->push_back(slot);
         continue;
       }
-      if (!ReachesItsEdges(code_point, Pack(glyph))) {
+      if (!ReachesItsEdges(code_point, Pack(glyph), font.height)) {
         if (short_lines) short_lines->push_back(slot);
         continue;
       }
@@ -171,6 +172,10 @@ void FillFrom(const SourceFont& font, const CodePage& code_page,
 
 GlyphTable MapToCodePage(const SourceFont& font, const SourceFont* fallback,
                          const CodePage& code_page, MappingReport* report) {
+  if (fallback && fallback->height != font.height)
+    throw FontError(fallback->name + ": the fallback has cells of " + std::to_string(fallback->height) +
+                    " rows, the font " + std::to_string(font.height));
+  const int rows = font.height;
   MappingReport local;
   MappingReport& out = report ? *report : local;
   out = MappingReport{};
@@ -216,9 +221,9 @@ GlyphTable MapToCodePage(const SourceFont& font, const SourceFont* fallback,
     }
   for (int slot = 1; slot < kGlyphCount; ++slot)
     if (!filled[slot]) out.unmapped_slots.push_back(slot);
-  GlyphTable bytes(kTableBytes, 0);
+  GlyphTable bytes(size_t(kGlyphCount) * rows, 0);
   for (int slot = 0; slot < kGlyphCount; ++slot)
-    for (int row = 0; row < kGlyphRows; ++row) bytes[slot * kGlyphRows + row] = table[slot][row];
+    for (int row = 0; row < rows; ++row) bytes[slot * rows + row] = table[slot][row];
   return bytes;
 }
 

@@ -1,6 +1,7 @@
 // Glyph sheets and contact sheets as palette PNG images.
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "font_source.h"
@@ -18,9 +19,10 @@ struct Canvas {
   }
   void DrawGlyph(const GlyphTable& table, int code, int x, int y, int scale, uint8_t ink,
                  uint8_t paper) {
-    for (int row = 0; row < kGlyphRows; ++row)
+    const int rows = TableHeight(table.size());
+    for (int row = 0; row < rows; ++row)
       for (int column = 0; column < 8; ++column) {
-        bool on = (table[code * kGlyphRows + row] >> (7 - column)) & 1;
+        bool on = (table[code * rows + row] >> (7 - column)) & 1;
         for (int dy = 0; dy < scale; ++dy)
           for (int dx = 0; dx < scale; ++dx)
             Set(x + column * scale + dx, y + row * scale + dy, on ? ink : paper);
@@ -65,7 +67,7 @@ std::vector<uint8_t> EncodePng(const Canvas& canvas) {
 std::vector<uint8_t> RenderGlyphSheetPng(const GlyphTable& table) {
   // 16 x 16 cells at twice the size, a one-pixel grid between them; glyph c
   // is in row c / 16, column c % 16.
-  const int scale = 2, cell_w = 8 * scale, cell_h = kGlyphRows * scale;
+  const int scale = 2, cell_w = 8 * scale, cell_h = TableHeight(table.size()) * scale;
   Canvas canvas(16 * (cell_w + 1) + 1, 16 * (cell_h + 1) + 1, 2);
   for (int code = 0; code < kGlyphCount; ++code)
     canvas.DrawGlyph(table, code, 1 + (code % 16) * (cell_w + 1), 1 + (code / 16) * (cell_h + 1),
@@ -103,7 +105,10 @@ std::vector<uint8_t> RenderContactSheetPng(const std::vector<ContactEntry>& font
   const char* sample_text = text.c_str();
   const int label_columns = 9;
   const int columns = label_columns + static_cast<int>(std::strlen(sample_text));
-  Canvas canvas(columns * 8 + 16, static_cast<int>(fonts.size()) * (kGlyphRows + 2) + 14, 0);
+  // Every line as tall as the tallest table's cells.
+  int rows = 0;
+  for (const ContactEntry& font : fonts) rows = std::max(rows, TableHeight(font.table.size()));
+  Canvas canvas(columns * 8 + 16, static_cast<int>(fonts.size()) * (rows + 2) + 14, 0);
   int y = 8;
   for (const ContactEntry& font : fonts) {
     int x = 8;
@@ -113,7 +118,7 @@ std::vector<uint8_t> RenderContactSheetPng(const std::vector<ContactEntry>& font
     }
     for (const char* p = sample_text; *p; ++p, x += 8)
       canvas.DrawGlyph(font.table, static_cast<uint8_t>(*p), x, y, 1, 1, 0);
-    y += kGlyphRows + 2;
+    y += rows + 2;
   }
   return EncodePng(canvas);
 }

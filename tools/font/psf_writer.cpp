@@ -38,8 +38,9 @@ std::vector<uint8_t> WritePsf2(const GlyphTable& table, const CodePage& code_pag
   Put32(b, 32);           // header size
   Put32(b, 1);            // flags: a Unicode table follows
   Put32(b, kGlyphCount);  // glyphs
-  Put32(b, kGlyphRows);   // bytes per glyph
-  Put32(b, kGlyphRows);   // height
+  const uint32_t rows = static_cast<uint32_t>(TableHeight(table.size()));
+  Put32(b, rows);         // bytes per glyph
+  Put32(b, rows);         // height
   Put32(b, 8);            // width
   b.insert(b.end(), table.begin(), table.end());
   // A character two bytes show (§ and ¶ in some code pages, once among the

@@ -5,7 +5,8 @@
 // shell's prompt (the shell waits inside DOS with InDOS set, so only the
 // idle call can serve it) and over a running program; Enter with the glyphs
 // read back from plane 2, Escape; the screen, the cursor and the program's
-// memory given back; activations in a row.
+// memory given back; activations in a row; Enter on screens of 8-, 14- and
+// 16-line cells, each loading its own file.
 
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -17,11 +18,33 @@ const r = require('../lib/realdos');
 // The window at the prompt and over a program share one machine, Mirelap
 // loaded by the start-up lines after the built-in glyphs were read; the
 // case at the prompt ends it.
-const machine = r.sharedRealDos({ autoexec: ['glyphs builtin.fnt', 'mirelap'] }, async () => {});
+const machine = r.sharedRealDos({
+  autoexec: ['glyphs builtin.fnt', 'mirelap'],
+  files: { ...probes('lines'), 'TARNE.F14': companionFont(60, 14), 'TARNE.F08': companionFont(61, 8) },
+}, async () => {});
 after(async () => {
   await machine.close();
   finish();
 });
+
+// Glyphs of 14 or 8 lines for TARNE, the name the window highlights first:
+// the first lines of a pattern font's glyphs.
+function companionFont(seed, height) {
+  const font = patternFont(seed);
+  const companion = new Uint8Array(256 * height);
+  for (let c = 0; c < 256; c++) companion.set(font.subarray(c * 16, c * 16 + height), c * height);
+  return companion;
+}
+
+// The checksum GLYPHS writes with a line count: h x 31 + byte over the first
+// lines of glyphs 0 to 254.
+function glyphSum(table, height) {
+  let sum = 0;
+  for (let c = 0; c < 255; c++) {
+    for (let line = 0; line < height; line++) sum = (Math.imul(sum, 31) + table[c * height + line]) >>> 0;
+  }
+  return `SUM=${sum.toString(16).toUpperCase().padStart(8, '0')}`;
+}
 
 test(`${r.kernel}: refused in a small block with code 12, installs with code 0 and the banner, MEM shows the footprint, a second copy is refused with code 0`, async (t) => {
   const session = await r.startRealDos({ tools: ['mem'], files: probes('tight') });
@@ -88,6 +111,28 @@ test(`${r.kernel}: over a running program the window freezes it; Escape gives ba
   await session.key('q');
   await session.waitForPrompt();
   assert.equal((await session.typeFile('ten.txt')).trim(), '1E61 3062 2E63 1071', 'the program read a, b, c and q, nothing of the pop-up');
+}));
+
+// SeaBIOS's VGA BIOS, like the emulators', leaves the rows alone on
+// function 11h/00h: a 50-row screen stays 50 rows after the load.
+test(`${r.kernel}: Enter at the prompt on 50 rows of 8-line cells, 28 of 14 and 25 of 16 loads TARNE.F08, TARNE.F14 and TARNE.BIN, the rows kept`, (t) => machine(async (session) => {
+  const files = { 8: companionFont(61, 8), 14: companionFont(60, 14), 16: patternFont(1) };
+  for (const [index, { rows, height }] of [{ rows: 50, height: 8 }, { rows: 28, height: 14 }, { rows: 25, height: 16 }].entries()) {
+    const report = `ROWS=${rows} HEIGHT=${height}`;
+    // The mode set clears the screen, command line and all: wait for the
+    // prompt alone.
+    await session.run(`lines ${rows} l${index}.txt`, { wait: false });
+    await session.waitForPrompt();
+    assert.ok((await session.typeFile(`l${index}.txt`)).includes(report), `the screen made: ${report}`);
+    const before = await session.atPrompt();
+    await r.openMenu(session);
+    await r.closeMenuAtPrompt(session, before, { key: 'ret' });
+    await session.run(`glyphs s${index}.txt ${height}`);
+    assert.ok((await session.typeFile(`s${index}.txt`)).includes(glyphSum(files[height], height)),
+      `glyphs 0-254 hold the ${height}-line file's lines in plane 2`);
+    await session.run(`lines 0 r${index}.txt`);
+    assert.ok((await session.typeFile(`r${index}.txt`)).includes(report), `rows and cell height kept: ${report}`);
+  }
 }));
 
 test(`${r.kernel}: at the prompt the window opens from the idle call; Enter loads the font into plane 2, Escape brings the built-in font back`, (t) => machine(async (session) => {
