@@ -85,7 +85,7 @@ TEST_F(FontSetTest, HoldsExactlyTheCatalogueFilesOf4096BytesEachAndTheirCompanio
     if (name != "." && name != ".." && name != "sheets" && name != "fonts.sha256") present.insert(name);
   }
   closedir(dir);
-  for (const char* name : kCatalogueFiles)
+  for (const std::string& name : kCatalogueFiles)
     expected.insert({name, CompanionName(name, 14), CompanionName(name, 8)});
   EXPECT_EQ(present, expected);
   for (size_t i = 0; i < fonts_.size(); ++i) {
