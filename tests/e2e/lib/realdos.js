@@ -141,11 +141,12 @@ async function waitForScreenBack(session, before, { skip = () => false, timeoutM
 // query answers it, not the previous handler).
 async function closeMenuAtPrompt(session, before, { key = 'esc' } = {}) {
   await session.key(key);
-  await waitForScreenBack(session, before);
+  const back = await waitForScreenBack(session, before);
   await session.waitFor(async () => {
     const answer = await queryAnswer(session);
     return (answer.ax !== 'C000' || answer.dx !== '00FD') && answer;
   }, { what: 'the resident copy to sleep again', timeoutMs: 60000 });
+  return back;
 }
 
 // Starts MIRELAP.COM through RUN and types the report: { type, code, lines }

@@ -141,9 +141,9 @@ test(`${r.kernel}: at the prompt the window opens from the idle call; Enter load
   await session.hotKey();
   await r.waitForMenu(session);
   t.diagnostic(`ticks from the hot key to the window at the prompt: ${(await r.ticks(session)) - start} (polled)`);
-  await r.closeMenuAtPrompt(session, prompt);
-  const after = await session.atPrompt();
-  assert.deepEqual(after.cursor, prompt.cursor, 'the cursor back where the prompt left it');
+  // The screen as it came back, before the query that tells the sleep runs.
+  const back = await r.closeMenuAtPrompt(session, prompt);
+  assert.deepEqual(back.cursor, prompt.cursor, 'the cursor back where the prompt left it');
 
   // Down, Down: GWIMBO (the third name, pattern font 3); Enter loads it.
   const beforeLoad = await session.atPrompt();
