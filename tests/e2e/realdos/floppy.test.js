@@ -14,7 +14,7 @@
 // One boot per row, since CONFIG.SYS differs: the number of DOS's disk
 // buffers decides how much of the swap file can wait in them.
 
-const { test, after } = require('node:test');
+const { describe, test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -141,6 +141,9 @@ const ROWS = [{ buffers: 3 }, { buffers: 20 }, { buffers: 40 }, { buffers: null 
 // drive empty; the second only replaced by the own disk again. Last, the
 // own disk taken out right after an activation (Enhanced DR-DOS then halted
 // with "TSR Error: HALT") and put back.
+// The rows boot machines of their own and run side by side: most of each
+// row's time is the guest's clock (the pauses before and after a change).
+describe(`${r.kernel}: the swap file's floppy changed or taken out`, { concurrency: true }, () => {
 for (const { buffers } of ROWS) {
   const says = buffers === null ? 'no BUFFERS line' : `BUFFERS=${buffers}`;
   test(`${r.kernel}, ${says}: the swap file's floppy changed or taken out: the wake declines with the fallback cue, the other disk unwritten, no halt; the disk back, the window opens`, async (t) => {
@@ -191,3 +194,4 @@ for (const { buffers } of ROWS) {
     }, `${check.stdout}${check.stderr}`);
   });
 }
+});
