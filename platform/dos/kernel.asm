@@ -56,7 +56,7 @@ KernelLeaveFree equ     LEAVE_FREE
 ; (tests/e2e/bench/stacks.js; the figures are in docs/measurements.md) and
 ; about a hundred bytes more for the interrupt handlers of drivers loaded
 ; before Mirelap, which can run on it during a transfer.
-PRIVATE_STACK_BYTES equ 240
+PRIVATE_STACK_BYTES equ 272
 SWAP_PATH       equ     5Ch             ; the swap file's name, in the PSP's unused FCB area
 ; The PSP's command tail, unused once started: the kernel's variables at
 ; 80h-DFh (.kernel_psp), then 32 bytes for the swap file's vector chunks.
