@@ -6,6 +6,7 @@
 // back. The window's cells are those of lib/mirelap.js.
 
 const { startQemu, QemuSession, KERNELS, realdosTool, pause, PROMPT } = require('./qemu');
+const { noteRetry } = require('./retries');
 const { mirelapCom, probes, catalogueFonts } = require('./fixtures');
 const { menuCell, selectedName } = require('./mirelap');
 const { cp437 } = require('./screen');
@@ -298,7 +299,36 @@ async function pressesDuring(session, name, { count = 20, windowTicks = 36, gapT
   return presses;
 }
 
+// SVED's menu (Escape): Save is the second entry, Quit the sixth. An Escape
+// pressed right after other keys was sometimes not taken as one by SVED: it
+// is pressed again when the menu does not come (counted as a retry). Down
+// from the keypad (Num Lock off): one byte from the keyboard, where a grey
+// Down is two (E0h and its code).
+async function svedMenu(session, downs) {
+  for (let attempt = 1; ; attempt++) {
+    await session.key('esc');
+    try {
+      await session.waitFor(async () => (await session.screenLines()).some((l) => l.includes('Save as...')),
+        { what: 'SVED\'s menu', timeoutMs: 3000 });
+      break;
+    } catch (error) {
+      if (attempt === 3) throw error;
+      noteRetry('SVED did not open its menu on Escape: Escape again');
+    }
+  }
+  await session.keys([...Array(downs).fill('kp_2'), 'ret']);
+}
+
+// Saves SVED's file and quits to the prompt, which it returns.
+async function svedSaveAndQuit(session) {
+  await svedMenu(session, 1);
+  await session.waitFor(async () => !(await session.screenLines())[24].includes('!'), { what: 'SVED to save' });
+  await svedMenu(session, 5);
+  return session.waitForPrompt();
+}
+
 module.exports = {
+  svedSaveAndQuit,
   backend, kernel, BANNER, REFUSAL, NOT_LOADED, startRealDos, sharedRealDos, screenDifferences, describe, waitForMenu, menuShown,
   openMenu, waitForScreenBack, closeMenuAtPrompt, startMirelap, queryAnswer, counterStatus, waitForCount,
   startCounter, belowStatus, pause, ticks, memReport,

@@ -127,25 +127,7 @@ test(`${r.kernel}: over SVED, Ctrl+Break in the window: the text typed before an
   const flagAfter = await breakFlag(session);
   await session.type('def');
   await line1('abcdeffirst line');
-  // SVED's menu (Escape; pressed again when it does not come): Save is the
-  // second entry, Quit the sixth; keypad Down (see programs.test.js).
-  const menu = async (downs) => {
-    for (let attempt = 1; ; attempt++) {
-      await session.key('esc');
-      try {
-        await session.waitFor(async () => (await session.screenLines()).some((l) => l.includes('Save as...')),
-          { what: 'SVED\'s menu', timeoutMs: 3000 });
-        break;
-      } catch (error) {
-        if (attempt === 3) throw error;
-      }
-    }
-    await session.keys([...Array(downs).fill('kp_2'), 'ret']);
-  };
-  await menu(1);
-  await session.waitFor(async () => !(await session.screenLines())[24].includes('!'), { what: 'SVED to save' });
-  await menu(5);
-  const prompt = await session.waitForPrompt();
+  const prompt = await r.svedSaveAndQuit(session);
   const lines = await session.screenLines(prompt);
   assert.ok(!lines.some((line) => line.includes('^C')), `no ^C on the screen:\n${lines.join('\n')}`);
   await session.close();

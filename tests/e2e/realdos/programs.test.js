@@ -139,29 +139,7 @@ test(`${r.kernel}: over SVED the screen comes back cell for cell, and text typed
   assert.deepEqual(back.cursor, before.cursor, 'the cursor where SVED had it');
   await session.type('def');
   await line1('abcdeffirst line');
-  // SVED's menu (Escape): Save is the second entry, Quit the sixth.
-  // An Escape pressed right after other keys was sometimes not taken as
-  // one by SVED: it is pressed again when the menu does not come.
-  const menu = async (downs) => {
-    for (let attempt = 1; ; attempt++) {
-      await session.key('esc');
-      try {
-        await session.waitFor(async () => (await session.screenLines()).some((l) => l.includes('Save as...')),
-          { what: 'SVED\'s menu', timeoutMs: 3000 });
-        break;
-      } catch (error) {
-        if (attempt === 3) throw error;
-        noteRetry('SVED did not open its menu on Escape: Escape again');
-      }
-    }
-    // Down from the keypad (Num Lock off): one byte from the keyboard, where
-    // a grey Down is two (E0h and its code).
-    await session.keys([...Array(downs).fill('kp_2'), 'ret']);
-  };
-  await menu(1);
-  await session.waitFor(async () => !(await session.screenLines())[24].includes('!'), { what: 'SVED to save' });
-  await menu(5);
-  await session.waitForPrompt();
+  await r.svedSaveAndQuit(session);
   await session.close();
   assert.equal(session.readText('NOTES.TXT'), 'abcdeffirst line\r\n');
 });
