@@ -189,8 +189,8 @@ Author:         Mirelap developers
 Maintained-by:  Mirelap developers
 Platforms:      DOS, FreeDOS, SvarDOS (80386 or later, EGA or VGA)
 Copying-policy: MIRELAP.COM: MIT (DOC\\MIRELAP\\LICENSE.TXT); the fonts:
-                GNU GPL 2 or later, with their sources' notices
-                (DOC\\MIRELAP\\FONTS.TXT)
+                each its own, most GNU GPL 2 or later, NUV and DRAVE
+                SIL OFL 1.1 (DOC\\MIRELAP\\FONTS.TXT)
 End
 `);
 }

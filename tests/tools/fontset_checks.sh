@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The font set build stops, loudly and without touching its output folder,
 # when an output hash, a package checksum or a package version differs from
-# what the repository records. Runs build-fontset on a private copy of the
+# what the repository records, and when a file under the OFL would take
+# glyphs from a GPL package. Runs build-fontset on a private copy of the
 # build's package cache (hard links: no download, the real cache untouched).
 #
 #   fontset_checks.sh SCRIPT CONVERTER MANIFEST HASHES CACHE WORK_DIR CODE_PAGE
@@ -39,6 +40,12 @@ expect_failure package-checksum "checksum" "$work/manifest-sha" "$hashes"
 # A package version the archive does not have.
 sed '0,/^package /s/^\(package  *[^ ]*  *\)\([^ ]*\)/\1\2~gone/' "$manifest" >"$work/manifest-version"
 expect_failure package-version "cannot fetch" "$work/manifest-version" "$hashes"
+
+# The OFL files (Terminus) without their own fallback: the set's, GNU
+# Unifont (GPL-2+), would fill in the characters they lack.
+sed -E '/^font /s/ +fallback .*$//' "$manifest" >"$work/manifest-ofl"
+expect_failure ofl-fallback "is under the OFL 1.1 and cannot take glyphs from unifont" \
+  "$work/manifest-ofl" "$hashes"
 
 # A code page without a checked hash list.
 expect_failure no-hash-list "no checked hash list" "$manifest" "$work/fonts-cp-none.sha256"
