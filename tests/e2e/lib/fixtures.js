@@ -86,6 +86,18 @@ function patternFont(seed, length = 4096) {
   return font;
 }
 
+// `length` bytes that are not all alike (a linear congruential sequence
+// from `seed`): a user's file whose every sector differs from the next.
+function patternBytes(length, seed) {
+  const bytes = new Uint8Array(length);
+  let x = seed;
+  for (let i = 0; i < length; i++) {
+    x = (Math.imul(x, 1103515245) + 12345) >>> 0;
+    bytes[i] = x >>> 24;
+  }
+  return bytes;
+}
+
 // One pattern font per catalogue file (seed = menu position).
 function catalogueFonts() {
   const files = {};
@@ -160,6 +172,6 @@ function checkFatImage(bytes) {
 module.exports = {
   checkFatImage,
   mirelapSymbol, buildFootprint, expectedSwapBytes,
-  PROBES_DIR, MIRELAP_COM, FONTS_DIR, mirelapCom, probe, probes, CATALOGUE, patternFont,
+  PROBES_DIR, MIRELAP_COM, FONTS_DIR, mirelapCom, probe, probes, CATALOGUE, patternFont, patternBytes,
   catalogueFonts, counterCell, STATUS, fatImage, fresh,
 };

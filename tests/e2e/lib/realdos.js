@@ -7,7 +7,7 @@
 
 const { startQemu, QemuSession, KERNELS, realdosTool, pause, PROMPT } = require('./qemu');
 const { noteRetry } = require('./retries');
-const { mirelapCom, probes, catalogueFonts } = require('./fixtures');
+const { mirelapCom, probes, catalogueFonts, patternBytes } = require('./fixtures');
 const { menuCell, selectedName } = require('./mirelap');
 const { cp437 } = require('./screen');
 const { sharedSession } = require('./suite');
@@ -233,16 +233,7 @@ const belowStatus = (row) => row === 1;
 // and again (COPIES.BAT), each copy compared with the file by SAMEFILE (a
 // line of SAME.TXT each). Q ends either: DOSWORK at its next tick, the copy
 // loop at its next compare. dosLoadFiles() are the files they need on C:.
-function bigFile(length = 2 << 20) {
-  const bytes = new Uint8Array(length);
-  let x = 4321;
-  for (let i = 0; i < length; i++) {
-    x = (Math.imul(x, 1103515245) + 12345) >>> 0;
-    bytes[i] = x >>> 24;
-  }
-  return bytes;
-}
-const BIG_FILE = bigFile();
+const BIG_FILE = patternBytes(2 << 20, 4321);
 const COPY_LOOP = ['@echo off', ':top', 'if exist copy.dat del copy.dat', 'copy big.dat copy.dat',
   'samefile big.dat copy.dat same.txt', 'if not exist stop.txt goto top'];
 function dosLoadFiles() {

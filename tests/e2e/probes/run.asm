@@ -40,11 +40,6 @@
         call ExecChild
         FINISH_REPORT [ArgumentTable]
 
-Block      dw 0                 ; inherit the environment
-           dw Tail, 0
-           dw EmptyFcb, 0
-           dw EmptyFcb, 0
-EmptyFcb   times 16 db 0
-Tail       times 130 db 0
+EXEC_BLOCK 130
 Report     times 40 db 0
 Stack:

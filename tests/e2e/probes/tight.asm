@@ -97,11 +97,6 @@ TextBad      db "BAD", 0
 HoleParagraphs dw 0
 HoleSegment  dw 0
 RestSegment  dw 0
-Block        dw 0               ; inherit the environment
-             dw Tail, 0
-             dw EmptyFcb, 0
-             dw EmptyFcb, 0
-EmptyFcb     times 16 db 0
-Tail         db 0, 0Dh
+EXEC_BLOCK
 Report       times 40 db 0
 Stack:

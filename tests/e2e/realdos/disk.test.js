@@ -9,6 +9,7 @@ const assert = require('node:assert/strict');
 const { finish } = require('../lib/suite');
 const { heardFallbackCue, describeTones } = require('../lib/sound');
 const r = require('../lib/realdos');
+const { patternBytes } = require('../lib/fixtures');
 
 after(finish);
 
@@ -92,22 +93,11 @@ test(`${r.kernel}: the swap file deleted while resident: the hot key plays the f
   assert.equal(session.readText('KEYS.TXT'), '1071 ', 'the hot keys reached neither the program nor anything else');
 });
 
-// Two megabytes of bytes that are not all alike.
-function bigFile(length = 2 << 20) {
-  const bytes = new Uint8Array(length);
-  let x = 12345;
-  for (let i = 0; i < length; i++) {
-    x = (Math.imul(x, 1103515245) + 12345) >>> 0;
-    bytes[i] = x >>> 24;
-  }
-  return bytes;
-}
-
 // A press that cannot be served within 18 ticks is dropped: on a kernel that
 // holds InDOS through the whole copy, a press early in a long copy goes.
 // Then the next press at the prompt must open the window.
 test(`${r.kernel}: the hot key during a disk-heavy COPY: the window opens during or after it (or the press is dropped after 18 ticks), and the copy is whole`, async (t) => {
-  const data = bigFile();
+  const data = patternBytes(2 << 20, 12345);
   const session = await r.startRealDos({ autoexec: ['mirelap'], files: { 'BIG.DAT': data } });
   t.after(() => session.close());
   await session.run('copy big.dat copy.dat', { wait: false });

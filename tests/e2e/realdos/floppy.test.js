@@ -21,21 +21,10 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { finish } = require('../lib/suite');
 const { heardFallbackCue, describeTones } = require('../lib/sound');
-const { catalogueFonts } = require('../lib/fixtures');
+const { catalogueFonts, patternBytes } = require('../lib/fixtures');
 const r = require('../lib/realdos');
 
 after(finish);
-
-// 300 KB of a known pattern: the user's file on the other disk.
-function userFile(length = 300 * 1024) {
-  const bytes = new Uint8Array(length);
-  let x = 2027;
-  for (let i = 0; i < length; i++) {
-    x = (Math.imul(x, 1103515245) + 12345) >>> 0;
-    bytes[i] = x >>> 24;
-  }
-  return bytes;
-}
 
 // The 512-byte sectors in which two images differ.
 function sectorsDiffering(a, b) {
@@ -121,7 +110,8 @@ async function activation(session, key, { quiet = false } = {}) {
 // watched: what came of it, and how many sectors of that disk were written
 // (compared once QEMU has let go of it: the disk is taken out, or replaced).
 async function otherDisk(session, name, { thenEject = false } = {}) {
-  const other = session.makeFloppyImage(name, { 'USER.DAT': userFile() });
+  // The user's file: 300 KB of a known pattern.
+  const other = session.makeFloppyImage(name, { 'USER.DAT': patternBytes(300 * 1024, 2027) });
   const before = fs.readFileSync(other);
   await session.changeFloppy(1, other);
   const seen = await pressAndWatch(session);
