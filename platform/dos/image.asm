@@ -9,6 +9,7 @@
         bits    16
 
         extern  BssStart, BssEnd, InitArrayStart, InitArrayEnd
+        extern  ScratchEnd, DataLoadLast, DataLast, DataBytes, DataEnd
         extern  ImageStartParagraphs     ; the end of the installation's code / 16, from the linker script
         extern  ImageInUseEnd, InstallLoad, InstallBytes
         extern  main
@@ -123,12 +124,25 @@ Start:
         movzx   esp, sp
         sti
         cld
-        ; DOS does not clear memory: bss is zeroed here (the stack with it,
-        ; which holds nothing yet).
+        ; The initialized data, from its bytes in the file to its place
+        ; after the screen buffers (see mirelap.ld): backwards, since the
+        ; two may overlap where there are no screen buffers.
+        std
+        mov     si, DataLoadLast
+        mov     di, DataLast
+        mov     cx, DataBytes
+        rep     movsb
+        cld
+        ; DOS does not clear memory: bss is zeroed here, on both sides of
+        ; the data (the stack with it, which holds nothing yet).
         mov     di, BssStart
-        mov     cx, BssEnd
+        mov     cx, ScratchEnd
         sub     cx, di
         xor     al, al
+        rep     stosb
+        mov     di, DataEnd
+        mov     cx, BssEnd
+        sub     cx, di
         rep     stosb
         ; The kernel's variables, in the PSP's command tail, zeroed too, and
         ; the DTA (which DOS left there) moved off them, to the bottom of

@@ -21,6 +21,7 @@
         extern  KernelParagraphs        ; KernelEnd / 16, from the linker script
         extern  ImageUsedParagraphs     ; (ImageInUseEnd - KernelEnd) / 16, likewise
         extern  ImageUsedBytes          ; ImageInUseEnd - KernelEnd
+        extern  ImageReadBytes, ImageKeptOffset, ImageKeptBytes, ScratchEnd  ; the swap file's parts of it (mirelap.ld)
         extern  Start                   ; the image's start-up code
         extern  StoreSlot               ; the chosen store's routines, copied there at installation
         extern  ImageSwapStampOffset    ; the swap stamp's offset in the image, and so in the swap file
@@ -31,7 +32,7 @@
         global  KernelPending, KernelSwapStamp, KernelCommitFunction, ImageSwapStamp
         global  KernelHaltMessage, KernelHaltMessageBytes, KernelHaltAt
         global  KernelInDOS, KernelCurrentPsp, KernelStore, KernelMouseCall, KernelEmsHandle, KernelEmsFrame
-        global  KernelSwapHandle, KernelImageBytes, KernelEmsMapCall
+        global  KernelSwapHandle, KernelEmsMapCall
         global  KernelResident
         global  KernelSleep, KernelLeave, KernelHooks, KernelHookCount, KernelPrevious
         global  KernelLeaving, KernelSavedSp
@@ -116,7 +117,6 @@ KernelEmsFrame  resw    1
 KernelEmsMapCall resw   1               ; the map's save function (4F00h, 4E00h or 47FFh); restore is one more
 KernelSwapHandle resw   1
 KernelSwapStamp resw    1               ; the stamp the image wrote into the swap file at the last sleep
-KernelImageBytes resd   1               ; size of the image, from KernelEnd to the end of the DOS block
 KernelSavedSp   resw    1               ; private stack pointer holding the interrupted registers
 foreground_sp   resw    1               ; the interrupted program's stack (lss order: offset, segment)
 foreground_ss   resw    1
@@ -928,52 +928,62 @@ FileWake:
         call    FileExchangeVectors.transfer
         mov     ax, [KernelSwapStamp]
         cmp     ax, [TRANSFER_BUFFER]
-        jne     Halt
+        jne     DosCall.halt
         call    FileExchangeVectors
         mov     ah, 40h                 ; the interrupted program's memory to the second half
         call    SecondHalf
-        mov     ah, 3Fh                 ; the image from the first half
-        jmp     short FirstHalf
+        mov     ah, 3Fh                 ; the image from the first half, up to its screen buffers
+        xor     dx, dx                  ; (SI = KernelEnd still)
+        mov     di, ImageReadBytes
+        call    TransferAt
+        mov     ah, 3Fh                 ; and its kept part
+        jmp     short FirstHalfKept
 FileSleep:
-        mov     ah, 40h                 ; the image to the first half
-        call    FirstHalf
+        mov     ah, 40h                 ; the image's kept part to the first half
+        call    FirstHalfKept
         mov     ah, 3Fh                 ; the interrupted program's memory back
         call    SecondHalf
         call    FileExchangeVectors
         ; Nothing of ours may stay in DOS's buffers while the program runs:
         ; the user may change the disk, and DOS would write those buffers
         ; onto the next disk in the drive at our next call. A failed commit
-        ; changes nothing that is in place now, so it does not halt.
+        ; changes nothing that is in place now, so it does not halt. BX is
+        ; the handle still (DosCall's).
         mov     ah, 68h                 ; commit; the image writes 0Dh (flush
 KernelCommitFunction equ $ - 1          ; every buffer) here before DOS 3.3
-        mov     bx, [KernelSwapHandle]
         int     21h
         ret
 
-; FirstHalf, SecondHalf: the image's used part (as EmsExchangeImage) to or
-; from the start of the swap file's first or second half, in one call: it
-; lies in the program's segment, below FF00h. Each half keeps the whole
-; image's size. In: AH = 3Fh (read) or 40h (write), DS = CS. Uses: AX, BX,
-; CX, DX.
+; The swap file holds two halves of ImageUsedBytes each. The first holds the
+; image's used part as it lies in memory from KernelEnd: a wake reads it up
+; to the screen buffers, which hold nothing from one activation to the next,
+; and then its kept part (data, stack and variables, from ScratchEnd),
+; which is all a sleep writes back. The second holds the interrupted
+; program's memory under the whole used part.
+; FirstHalfKept: the kept part; SecondHalf: the second half; TransferAt: DI
+; bytes at DS:SI, at offset DX of the file. In: AH = 3Fh (read) or 40h
+; (write), DS = CS. Uses: AX, BX, CX, DX, SI, DI. Each is one transfer: the
+; image lies in the program's segment, below FF00h.
 SecondHalf:
-        push    ax
-        mov     dx, [KernelImageBytes]
-        mov     cx, [KernelImageBytes+2]
+        mov     dx, ImageUsedBytes
+        mov     si, KernelEnd
+        mov     di, dx
         jmp     short TransferAt
-FirstHalf:
-        push    ax
-        xor     cx, cx
-        xor     dx, dx
+FirstHalfKept:
+        mov     dx, ImageKeptOffset
+        mov     si, ScratchEnd
+        mov     di, ImageKeptBytes
 TransferAt:
-        call    FileSeek
+        push    ax
+        call    FileSeekLow
         pop     ax
-        mov     cx, ImageUsedBytes
-        mov     dx, KernelEnd
+        mov     cx, di
+        mov     dx, si
 ; FileCall: reads or writes CX bytes at DS:DX. A short transfer halts.
 FileCall:
         call    DosCall
         cmp     ax, cx
-        jne     Halt
+        jne     DosCall.halt
         ret
 
 ; FileSeekLow: absolute seek of the swap file to DX; FileSeek: to CX:DX.
@@ -988,10 +998,11 @@ FileSeek:
 DosCall:
         mov     bx, [KernelSwapHandle]
         int     21h
-        jc      Halt
+        jc      .halt
         test    byte [critical_ignored], 0FFh
-        jnz     Halt
+        jnz     .halt
         ret
+.halt:  jmp     Halt
 
 ; FileExchangeVectors: the vector table against the image's vector slot at
 ; the start of the swap file, 32 bytes at a time through the PSP's command
@@ -1005,7 +1016,7 @@ FileExchangeVectors:
         ; Each chunk's write leaves the file at the next chunk.
 .chunk: mov     ah, 3Fh
         call    .transfer
-        mov     byte [exchanging], 1
+        mov     [exchanging], al        ; (the bytes read: not 0)
         mov     si, dx                  ; the chunk, as read (DOS keeps CX and DX)
         shr     cx, 1                   ; words
         cli
@@ -1102,8 +1113,11 @@ FirstSleep:
         jnz     .page
         call    EmsRestoreMap
         jmp     short .resident
-.file:  mov     ah, 40h
-        call    FirstHalf
+.file:  mov     ah, 40h                 ; the whole used part, this once
+        xor     dx, dx
+        mov     si, KernelEnd
+        mov     di, ImageUsedBytes
+        call    TransferAt
 .resident:
         mov     byte [asleep], 1
         mov     ax, 3100h
@@ -1123,8 +1137,11 @@ KernelHaltMessageBytes equ $ - KernelHaltMessage
 %endif
 ; The swap file's stamp as the image wrote it at its last sleep: the wake
 ; reads it back from the file (at ImageSwapStampOffset) and compares it
-; with KernelSwapStamp.
+; with KernelSwapStamp. Its own section opens the image's kept part
+; (mirelap.ld).
+section .data.swap_stamp progbits alloc write align=1
 ImageSwapStamp  dw      0
+section .data.kernel_image
 ; The vectors the kernel takes over: number and handler, in the order of
 ; KernelPrevious. The installation hooks them and the unload puts them back.
 %macro hook 2

@@ -75,36 +75,69 @@ SECTIONS
     KEEP(*(.init_array))
     InitArrayEnd = .;
   }
-  .data : { *(.data .data.*) }
-  .got : { *(.got) *(.got.plt) *(.igot.plt) *(.iplt) }
-  ASSERT(SIZEOF(.got) == 0, "the image must not need a global offset table")
-  ImageFileEnd = .;
+  /* The initialized data's bytes lie here in the file; the start-up copies
+     them to their place among the bss, after the screen buffers. */
+  DataLoad = .;
 
-  /* The two screen buffers, written once an activation, lie between the
-     code and the stack and the small variables that every call writes:
-     emulators that translate code (QEMU, DOSBox's dynamic core) watch each
-     write into a 4 KB page holding code they have translated, and in QEMU
-     a stack in the code's last page made every push and call of the image
-     take its slow path. */
-  .bss (NOLOAD) : {
+  /* The two screen buffers (and the interrupted program's mouse and
+     coprocessor states), written afresh at every activation before they
+     are read, lie between the code and the stack and the small
+     variables that every call writes: emulators that translate code
+     (QEMU, DOSBox's dynamic core) watch each write into a 4 KB page holding
+     code they have translated, and in QEMU a stack in the code's last page
+     made every push and call of the image take its slow path. They hold
+     nothing from one activation to the next, so a wake from the swap file
+     never reads them and a sleep never writes them. */
+  .bss_scratch (NOLOAD) : ALIGN(16) {
     BssStart = .;
     *(.bss.WorkArea)
     *(.bss.CycleSnapshot)
+    *(.bss.ActivationState)
+    ScratchBuffersEnd = .;
+  }
+  /* The kept part starts on a sector of the swap file (see below). */
+  ScratchEnd = KernelEnd + ALIGN(ScratchBuffersEnd - KernelEnd, 512);
+
+  /* What a sleep keeps: the data, the stack and the other variables, in
+     one piece from ScratchEnd to ImageInUseEnd. Everything below the
+     screen buffers (the vector slot, the code and the constants) is the
+     same at every sleep as the first sleep wrote it. */
+  .data ScratchEnd : AT(DataLoad) { KEEP(*(.data.swap_stamp)) *(.data .data.*) }
+  /* The swap stamp opens the kept part, whose first sector the sleep writes
+     whole: DOS transfers whole sectors straight to the disk, while a
+     sector written in part stays in its buffers, and a wake soon after a
+     disk change would read the stamp from a buffer of the old disk. */
+  ASSERT(ImageSwapStamp == ScratchEnd, "the swap stamp must open the kept part")
+  DataBytes = SIZEOF(.data);
+  DataLoadLast = DataLoad + SIZEOF(.data) - 1;
+  DataLast = ScratchEnd + SIZEOF(.data) - 1;
+  DataEnd = ScratchEnd + SIZEOF(.data);
+  ImageFileEnd = DataLoad + SIZEOF(.data);
+  .got : { *(.got) *(.got.plt) *(.igot.plt) *(.iplt) }
+  ASSERT(SIZEOF(.got) == 0, "the image must not need a global offset table")
+
+  .bss (NOLOAD) : {
     *(.bss .bss.*)
     *(COMMON)
-    /* The installation is loaded where bss will be and moved above it: a
-       smaller bss (SELFTEST.COM's) is made as large, so the move never
-       overlaps itself. */
-    . = MAX(., BssStart + SIZEOF(.install));
-    . = ALIGN(16);
-    BssEnd = .;
   }
+  /* The installation is loaded after the data's bytes, where bss will be,
+     and moved above it: a smaller bss (SELFTEST.COM's) is made as large,
+     so the move never overlaps itself. */
+  . = MAX(., ImageFileEnd + SIZEOF(.install));
+  . = ALIGN(16);
+  BssEnd = .;
   ImageInUseEnd = .;
   /* (SELFTEST.COM has no screen buffers and a smaller image.) */
   ASSERT(!DEFINED(CycleSnapshot) || ImageStackBottom >= CodeEnd + 4096, "the image's stack must not share a 4 KB page with its code")
   ImageInUseParagraphs = ImageInUseEnd >> 4;
   ImageUsedParagraphs = (ImageInUseEnd - KernelEnd) >> 4;
   ImageUsedBytes = ImageInUseEnd - KernelEnd;
+  /* A wake from the swap file reads the first half's start, up to the
+     screen buffers, and its kept part; a sleep writes the kept part. */
+  ImageReadBytes = BssStart - KernelEnd;
+  ImageKeptOffset = ScratchEnd - KernelEnd;
+  ImageKeptBytes = ImageInUseEnd - ScratchEnd;
+  ASSERT(ImageKeptBytes >= 512, "the kept part's first sector must be whole")
   /* The first half of the swap file holds the image from KernelEnd on, so
      the stamp the kernel checks at a wake lies at the same offset there. */
   ImageSwapStampOffset = ImageSwapStamp - KernelEnd;

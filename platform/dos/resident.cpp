@@ -16,7 +16,6 @@ extern unsigned char KernelMouseCall[];  // INT 33h, RET: a RET first without a 
 extern uint16_t KernelQueryAX, KernelQueryDX, KernelAnswerAX, KernelAnswerDX;
 extern uint32_t KernelInDOS, KernelCurrentPsp;
 extern uint16_t KernelEmsHandle, KernelEmsFrame, KernelSwapHandle, KernelEmsMapCall;
-extern uint32_t KernelImageBytes;  // from KernelEnd to the block's end: the swap file's halves
 // The swap file's stamp: a new one at every sleep, in the kernel and in the
 // image that goes to the file, so that a wake knows the file is the one the
 // last sleep wrote (not another disk put in the drive).
@@ -55,6 +54,9 @@ extern unsigned char KernelDta[];
 // mirelap.ld
 extern unsigned char ImageVectors[], ImageStartEnd[];  // the image and the installation's code
 extern unsigned char KernelParagraphs[];  // an absolute symbol: its address is the value
+// The image's used part, from KernelEnd: all that ever moves to the store
+// (absolute symbols).
+extern unsigned char ImageUsedParagraphs[], ImageUsedBytes[];
 // Each store's routines as loaded (in the vector slot), and where the
 // chosen one runs: StoreSlot, at the end of the kernel.
 extern unsigned char StoreSlot[], StoreEmsLoad[], StoreFileLoad[];
@@ -96,8 +98,12 @@ uint16_t BlockParagraphs;     // the program's DOS block, PSP included
 bool Hooked, EmsAllocated, SwapCreated;
 uint16_t MouseStateSize;  // 0 without a mouse driver
 bool HasFpu;
-unsigned char MouseState[kMouseStateLimit];
-unsigned char FpuState[108];
+// The interrupted program's mouse driver and coprocessor states, saved at
+// every wake and put back at the sleep: like the screen buffers, they hold
+// nothing from one activation to the next (see mirelap.ld).
+#define ACTIVATION_STATE __attribute__((section(".bss.ActivationState")))
+ACTIVATION_STATE unsigned char MouseState[kMouseStateLimit];
+ACTIVATION_STATE unsigned char FpuState[108];
 
 uint16_t KernelParagraphCount() { return uint16_t(uintptr_t(KernelParagraphs)); }
 
@@ -241,7 +247,7 @@ void DeleteSwapFile() {
     SwapCreated = false;
 }
 
-// Writes the image area once, from KernelEnd to the end of the block.
+// Writes the image's used part once, from KernelEnd.
 INSTALLATION bool WriteImageArea(uint16_t image_paragraphs) {
     uint16_t segment = uint16_t(ProgramSegment() + KernelParagraphCount());
     for (uint16_t left = image_paragraphs; left;) {
@@ -290,8 +296,8 @@ INSTALLATION bool CommitSwapFile() {
 
 INSTALLATION_DATA ByteSpan SwapPathShown;  // for the words of a failed start
 
-// The swap file, hidden, at once twice the image's size: the first half
-// for the image, the second for the memory it displaces at a wake. Filling
+// The swap file, hidden, at once twice the image's used part: the first
+// half for the image, the second for the memory it displaces at a wake. Filling
 // it now means a full disk shows at installation, never in the middle of
 // a swap.
 INSTALLATION void CreateSwapFile(ByteSpan path, uint16_t image_paragraphs) {
@@ -346,8 +352,7 @@ INSTALLATION void PrepareResidence(ByteSpan swap_file_path, uint16_t options) {
     else
         KernelCurrentPsp = uint32_t(sda.Get(kDS)) << 16 | uint16_t(sda.Get(kSI) + 0x10);
 
-    uint16_t image_paragraphs = uint16_t(CurrentBlockParagraphs() - KernelParagraphCount());
-    KernelImageBytes = uint32_t(image_paragraphs) * 16;
+    uint16_t image_paragraphs = Absolute(ImageUsedParagraphs);
 
     // The environment is not needed once started; its block goes back to DOS.
     uint16_t psp = ProgramSegment();
@@ -556,12 +561,29 @@ void PrepareLeaving() {
         for (int byte = 3; byte >= 0; --byte) found = found << 8 | ImageVectors[entry[0] * 4 + byte];
         if (found != ours) free = false;
     }
-    if (free)
+    if (free) {
         for (uint16_t i = 0; i < kHookCount; ++i) {
             uint32_t previous = KernelPrevious[i];
             for (int byte = 0; byte < 4; ++byte)
                 ImageVectors[KernelHooks[i * kHookEntryBytes] * 4 + byte] = uint8_t(previous >> (8 * byte));
         }
+        // A sleep writes only the image's kept part to the swap file, and
+        // the file's vector slot is what it puts in place: the table goes
+        // there too. Where that fails, the kernel stays, inert, so that the
+        // vectors the slot still holds point at it.
+        if (KernelStore == Absolute(KernelStoreFile)) {
+            Call seek;
+            seek.Set(kAX, 0x4200).Set(kBX, KernelSwapHandle).Set(kCX, 0).Set(kDX, 0).Issue(0x21);
+            Call write;
+            write.Set(kAX, 0x4000)
+                .Set(kBX, KernelSwapHandle)
+                .Set(kCX, 1024)
+                .Set(kDS, ProgramSegment())
+                .Set(kDX, uint16_t(uintptr_t(ImageVectors)))
+                .Issue(0x21);
+            if (seek.Failed() || write.Failed() || write.Get(kAX) != 1024) free = false;
+        }
+    }
     KernelLeaving = uint8_t(Absolute(free ? KernelLeaveFree : KernelLeaveInert));
     KernelHotRequired = kNoHotKey;
 }

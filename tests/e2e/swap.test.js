@@ -1,6 +1,6 @@
 'use strict';
 // Without expanded memory the sleeping image goes to a hidden swap file in
-// the root of the start-up drive, twice the image's size, and every
+// the root of the start-up drive, twice the image's used part, and every
 // activation comes back from it. Folder drives do not keep DOS attributes,
 // so the hidden attribute is checked on a FAT floppy image.
 
@@ -108,34 +108,34 @@ for (const version of [null, '3 10']) {
 
 // The bytes a wake and a sleep move through the swap file, counted by
 // IOCOUNT on INT 21h (loaded first, so the kernel's calls go through it):
-// the image's used part out and in at each (the foreground's memory there
-// and the image), plus the 1,024-byte vector table read and written back
-// at each; the 32,000 bytes of growth start-up adds (DOSBox always grants
-// them, so the image is its used part plus 32,000) never move. A little
-// room for the probes' own reports.
+// the interrupted program's memory under the image's used part out at the
+// wake and back at the sleep; the image in at the wake up to its screen
+// buffers, and its kept part (data, stack, variables) in at the wake and
+// out at the sleep; the 1,024-byte vector table read and written back at
+// each. The screen buffers, the growth start-up adds and the installation's
+// code never move. A little room for the probes' own reports.
 async function bytesMoved(session, report) {
   await session.run(`c:\\iocount c:\\${report}`);
   return Number.parseInt(/^BYTES=([0-9A-F]{8})/.exec(await session.waitForText(report.toUpperCase()))[1], 16);
 }
 
-test('an activation from the swap file moves the image\'s used part and the vectors, never the growth nor the installation\'s code', async (t) => {
+test('an activation from the swap file moves the program\'s memory, the image but its screen buffers, and the vectors', async (t) => {
   const session = await m.startMachine({ ems: false, files: probes('iocount') });
   t.after(() => session.close());
   await session.run('c:\\iocount');
   assert.deepEqual(await m.startMirelap(session), { type: 3, code: 0 });
-  const image = (await session.fileSize('MIRELAP.SWP')) / 2;
-  // The used part as linked: the growth and the installation's code above it
-  // never move.
   const used = mirelapSymbol('ImageUsedBytes');
-  assert.ok(used < image - 32000, `the used part ${used} lies below the growth of an image of ${image}`);
+  const read = mirelapSymbol('ImageReadBytes');
+  const kept = mirelapSymbol('ImageKeptBytes');
+  assert.ok(read + kept < used, `the image read (${read}) and kept (${kept}) leave out its screen buffers (used part ${used})`);
   const before = await bytesMoved(session, 'b1.txt');
   await m.openMenu(session);
   await m.closeMenuAtPrompt(session);
   const moved = (await bytesMoved(session, 'b2.txt')) - before;
-  t.diagnostic(`bytes moved by one activation: ${moved} (image ${image}, used part ${used})`);
-  const expected = 4 * used + 4 * 1024;
+  t.diagnostic(`bytes moved by one activation: ${moved} (used part ${used}, read ${read}, kept ${kept})`);
+  const expected = 2 * used + read + 2 * kept + 4 * 1024;
   assert.ok(moved >= expected && moved <= expected + 1024,
-    `${moved} bytes moved; the used part out and in twice with the vectors is ${expected}`);
+    `${moved} bytes moved; the program's memory out and in, the image in, its kept part out, and the vectors are ${expected}`);
 });
 
 // WATCH, loaded after Mirelap, counts DOS calls in its own memory and in a

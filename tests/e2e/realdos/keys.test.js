@@ -22,6 +22,7 @@ const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { finish } = require('../lib/suite');
 const r = require('../lib/realdos');
+const { expectedSwapBytes } = require('../lib/fixtures');
 
 const machine = r.sharedRealDos();
 after(async () => {
@@ -144,7 +145,7 @@ test(`${r.kernel}: after a power-off while resident the swap file's entry has it
   await session.powerOff();
   const entry = session.entry('MIRELAP.SWP');
   assert.ok(entry, 'the swap file is there');
-  assert.ok(entry.size >= 2 * 32000 && entry.size % 32 === 0, `the entry says ${entry.size} bytes`);
+  assert.equal(entry.size, expectedSwapBytes(), 'the entry holds the swap file\'s whole size');
   const check = session.fsck();
   assert.ok(check.clean, check.output);
 }, { last: true }));
