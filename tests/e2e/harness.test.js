@@ -1,4 +1,5 @@
 'use strict';
+// needs: dosbox
 // The harness itself, proven on the probes alone (no MIRELAP.COM needed):
 // files go in and come out, probes report, the screen decoder reads back
 // exactly what a program wrote, and keys arrive as DOS expects them.

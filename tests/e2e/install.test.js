@@ -1,4 +1,5 @@
 'use strict';
+// needs: dosbox
 // Starting MIRELAP.COM: the banner, going resident with exit code 0, the
 // refusal of a second copy, the installation query's answer, the memory it
 // keeps, and no swap file while expanded memory holds the image; starts

@@ -1,4 +1,5 @@
 'use strict';
+// needs: real-kernel
 // The QEMU harness on a real DOS: the boot, the shell's prompt and command
 // lines, text memory read exactly, files read back from C: after QEMU has
 // quit, CHKDSK and fsck.vfat on a disk without the program; and the smoke
@@ -8,12 +9,13 @@
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { finish } = require('../lib/suite');
+const m = require('../lib/mirelap');
 const r = require('../lib/realdos');
 
 after(finish);
 
 test(`${r.kernel}: boots to C:\\, runs command lines, reads text memory, and the files of C: after it quits`, async (t) => {
-  const session = await r.startRealDos({ tools: ['chkdsk'], files: { 'HELLO.TXT': 'hello from the host\r\n' } });
+  const session = await m.startMachine({ tools: ['chkdsk'], files: { 'HELLO.TXT': 'hello from the host\r\n' } });
   t.after(() => session.close());
   const screen = await session.atPrompt();
   assert.ok(screen, 'at the prompt');
@@ -34,11 +36,11 @@ test(`${r.kernel}: boots to C:\\, runs command lines, reads text memory, and the
 });
 
 test(`${r.kernel}: MIRELAP.COM from C: shows its banner, Ctrl+Alt+F opens the window, Escape gives the screen back`, async (t) => {
-  const session = await r.startRealDos();
+  const session = await m.startMachine();
   t.after(() => session.close());
   const lines = await session.run('mirelap');
-  assert.ok(lines.includes(r.BANNER), `the banner:\n${lines.join('\n')}`);
+  assert.ok(lines.includes(m.BANNER), `the banner:\n${lines.join('\n')}`);
   const before = await session.atPrompt();
-  await r.openMenu(session);
-  await r.closeMenuAtPrompt(session, before);
+  await m.openMenu(session);
+  await m.closeMenuAtPrompt(session, { before: before });
 });

@@ -1,4 +1,5 @@
 'use strict';
+// needs: real-kernel
 // The main cases on a real DOS: installation, the refusal of a second copy,
 // a start refused for want of memory, the exit codes and the footprint as
 // MEM reports it; the window at the
@@ -12,13 +13,13 @@ const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { finish } = require('../lib/suite');
 const { patternFont, probes, buildFootprint } = require('../lib/fixtures');
-const { loadedGlyphs } = require('../lib/mirelap');
+const m = require('../lib/mirelap');
 const r = require('../lib/realdos');
 
 // The window at the prompt and over a program share one machine, Mirelap
 // loaded by the start-up lines after the built-in glyphs were read; the
 // case at the prompt ends it.
-const machine = r.sharedRealDos({
+const machine = m.sharedMachine({
   autoexec: ['glyphs builtin.fnt', 'mirelap'],
   files: { ...probes('lines'), 'TARNE.F14': companionFont(60, 14), 'TARNE.F08': companionFont(61, 8) },
 }, async () => {});
@@ -47,9 +48,9 @@ function glyphSum(table, height) {
 }
 
 test(`${r.kernel}: refused in a small block with code 12, installs with code 0 and the banner, MEM shows the footprint, a second copy is refused with code 0`, async (t) => {
-  const session = await r.startRealDos({ tools: ['mem'], files: probes('tight') });
+  const session = await m.startMachine({ tools: ['mem'], files: probes('tight') });
   t.after(() => session.close());
-  assert.deepEqual(await r.queryAnswer(session), { ax: 'C000', dx: '00FD' }, 'nothing answers before');
+  assert.deepEqual(await m.queryAnswer(session), { ax: 'C000', dx: '00FD' }, 'nothing answers before');
   const before = await r.memReport(session);
   assert.ok(!before.modules.has('MIRELAP'));
 
@@ -57,57 +58,57 @@ test(`${r.kernel}: refused in a small block with code 12, installs with code 0 a
   // another block above it): the message, then that nothing is loaded.
   const tight = await session.run('tight t.txt 25 mirelap.com');
   const at = tight.indexOf('Not enough memory to start Mirelap.');
-  assert.ok(at >= 0 && tight[at + 1] === r.NOT_LOADED && !tight.includes(r.BANNER), tight.join('\n'));
+  assert.ok(at >= 0 && tight[at + 1] === m.NOT_LOADED && !tight.includes(m.BANNER), tight.join('\n'));
   assert.match(await session.typeFile('t.txt'), /EXIT=000C MCB=OK/, 'an ordinary end with code 12, the next block whole');
   const refused = await r.memReport(session);
   assert.ok(!refused.modules.has('MIRELAP'), `MEM lists no MIRELAP:\n${refused.lines.join('\n')}`);
   assert.equal(refused.free, before.free, 'the refused start keeps nothing');
 
-  const first = await r.startMirelap(session);
+  const first = await m.startMirelap(session);
   assert.deepEqual([first.type, first.code], [3, 0], 'stays resident (end type 3) with code 0');
-  assert.ok(first.lines.includes(r.BANNER), `the banner on a line of its own:\n${first.lines.join('\n')}`);
-  assert.deepEqual(await r.queryAnswer(session), { ax: 'C001', dx: '00FC' });
+  assert.ok(first.lines.includes(m.BANNER), `the banner on a line of its own:\n${first.lines.join('\n')}`);
+  assert.deepEqual(await m.queryAnswer(session), { ax: 'C001', dx: '00FC' });
   const resident = await r.memReport(session);
   const footprint = resident.modules.get('MIRELAP');
   assert.equal(footprint, buildFootprint(), `MEM /C lists MIRELAP with the build's footprint:\n${resident.lines.join('\n')}`);
   assert.equal(before.free - resident.free, footprint, 'the free memory went down by what MIRELAP holds');
   t.diagnostic(`footprint by MEM /C on ${r.kernel}: ${footprint} bytes`);
 
-  const second = await r.startMirelap(session);
+  const second = await m.startMirelap(session);
   assert.deepEqual([second.type, second.code], [0, 0], 'ends normally with code 0');
-  assert.ok(second.lines.includes(r.REFUSAL), `the refusal:\n${second.lines.join('\n')}`);
-  assert.ok(!second.lines.includes(r.BANNER));
+  assert.ok(second.lines.includes(m.REFUSAL), `the refusal:\n${second.lines.join('\n')}`);
+  assert.ok(!second.lines.includes(m.BANNER));
   const after = await r.memReport(session);
   assert.equal(after.modules.get('MIRELAP'), footprint, 'the refused start keeps nothing');
   assert.equal(after.free, resident.free);
-  assert.deepEqual(await r.queryAnswer(session), { ax: 'C001', dx: '00FC' });
+  assert.deepEqual(await m.queryAnswer(session), { ax: 'C001', dx: '00FC' });
 });
 
 test(`${r.kernel}: over a running program the window freezes it; Escape gives back its screen, cursor and memory; ten activations in a row`, (t) => machine(async (session) => {
-  let status = await r.startCounter(session, 'ten.txt');
+  let status = await m.startCounter(session, { keys: 'ten.txt' });
   const before = await session.textScreen();
   assert.deepEqual(before.cursor, { row: 12, column: 41 });
   for (let round = 1; round <= 10; round++) {
     const start = await r.ticks(session);
     await session.hotKey();
-    const shown = await r.waitForMenu(session);
+    const shown = await m.waitForMenu(session);
     if (round === 1) t.diagnostic(`ticks from the hot key to the window over COUNTER: ${(await r.ticks(session)) - start} (polled)`);
-    const frozen = r.counterStatus(shown);
+    const frozen = m.counterStatus(shown);
     if (round === 1) {
       await r.pause(600);
-      assert.equal(r.counterStatus(await session.textScreen()).count, frozen.count, 'the program is frozen');
+      assert.equal(m.counterStatus(await session.textScreen()).count, frozen.count, 'the program is frozen');
     }
     await session.key('esc');
-    const back = await r.waitForScreenBack(session, before, { skip: r.belowStatus });
+    const back = await m.waitForScreenBack(session, before, { skip: r.belowStatus });
     assert.deepEqual(back.cursor, before.cursor, 'the cursor where it was');
     assert.equal(back.cursorShape, before.cursorShape, 'the cursor\'s shape as it was');
-    status = await r.waitForCount(session, frozen.count);
+    status = await m.waitForCount(session, frozen.count);
     assert.equal(status.memory, 'OK', `round ${round}: the program's memory as it left it`);
     assert.deepEqual([status.cursorRow, status.cursorColumn], [11, 40]);
   }
   // Keys typed after an activation reach the program, one each.
   await session.type('abc');
-  await session.waitFor(async () => r.counterStatus(await session.textScreen()).key === '2E63', { what: 'COUNTER to read c' });
+  await session.waitFor(async () => m.counterStatus(await session.textScreen()).key === '2E63', { what: 'COUNTER to read c' });
   await session.key('q');
   await session.waitForPrompt();
   assert.equal((await session.typeFile('ten.txt')).trim(), '1E61 3062 2E63 1071', 'the program read a, b, c and q, nothing of the pop-up');
@@ -125,8 +126,8 @@ test(`${r.kernel}: Enter at the prompt on 50 rows of 8-line cells, 28 of 14 and 
     await session.waitForPrompt();
     assert.ok((await session.typeFile(`l${index}.txt`)).includes(report), `the screen made: ${report}`);
     const before = await session.atPrompt();
-    await r.openMenu(session);
-    await r.closeMenuAtPrompt(session, before, { key: 'ret' });
+    await m.openMenu(session);
+    await m.closeMenuAtPrompt(session, { before: before, key: 'ret' });
     await session.run(`glyphs s${index}.txt ${height}`);
     assert.ok((await session.typeFile(`s${index}.txt`)).includes(glyphSum(files[height], height)),
       `glyphs 0-254 hold the ${height}-line file's lines in plane 2`);
@@ -139,28 +140,28 @@ test(`${r.kernel}: at the prompt the window opens from the idle call; Enter load
   const prompt = await session.atPrompt();
   const start = await r.ticks(session);
   await session.hotKey();
-  await r.waitForMenu(session);
+  await m.waitForMenu(session);
   t.diagnostic(`ticks from the hot key to the window at the prompt: ${(await r.ticks(session)) - start} (polled)`);
   // The screen as it came back, before the query that tells the sleep runs.
-  const back = await r.closeMenuAtPrompt(session, prompt);
+  const back = await m.closeMenuAtPrompt(session, { before: prompt });
   assert.deepEqual(back.cursor, prompt.cursor, 'the cursor back where the prompt left it');
 
   // Down, Down: GWIMBO (the third name, pattern font 3); Enter loads it.
   const beforeLoad = await session.atPrompt();
-  await r.openMenu(session);
+  await m.openMenu(session);
   await session.keys(['down', 'down']);
-  await r.waitForMenu(session, { selected: 3 });
-  await r.closeMenuAtPrompt(session, beforeLoad, { key: 'ret' });
+  await m.waitForMenu(session, { selected: 3 });
+  await m.closeMenuAtPrompt(session, { before: beforeLoad, key: 'ret' });
   await session.run('glyphs loaded.fnt');
   const beforeEscape = await session.atPrompt();
-  await r.openMenu(session);
-  await r.closeMenuAtPrompt(session, beforeEscape);
+  await m.openMenu(session);
+  await m.closeMenuAtPrompt(session, { before: beforeEscape });
   await session.run('glyphs escaped.fnt');
   await session.close();
 
   const builtin = session.readFile('BUILTIN.FNT');
   assert.equal(builtin.length, 4096);
-  assert.deepEqual(session.readFile('LOADED.FNT'), loadedGlyphs(patternFont(3), builtin),
+  assert.deepEqual(session.readFile('LOADED.FNT'), m.loadedGlyphs(patternFont(3), builtin),
     'the first 255 glyphs of GWIMBO.BIN in plane 2, glyph 255 as before');
   assert.deepEqual(session.readFile('ESCAPED.FNT'), builtin, 'Escape brought the built-in font back');
 }, { last: true }));
