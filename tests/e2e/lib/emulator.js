@@ -10,7 +10,7 @@ const { makeBundle, dosboxConf } = require('./bundle');
 const { probe } = require('./fixtures');
 const { noteRetry } = require('./retries');
 const { KEY_CODES, chordKeys, keyForCharacter, implementsSession } = require('./session');
-const { Screen, decodeCell, compareScreen, describeDifferences, cp437 } = require('./screen');
+const { Screen, decodeCell, compareScreen, describeDifferences, sameCell, CURSOR_ROWS, cp437 } = require('./screen');
 
 // The package expects a browser's ImageData for screenshots.
 if (typeof globalThis.ImageData === 'undefined') {
@@ -255,6 +255,9 @@ class Session {
     return this.waitForReport(name, options);
   }
 
+  // The drive is read as the machine runs: nothing to do before readFile.
+  async releaseDisk() {}
+
   // Waits until the file exists and returns its bytes. Probes write their
   // reports under another name and rename them, so an existing file is whole.
   async waitForFile(name, options = {}) {
@@ -365,8 +368,27 @@ class DecodedScreen {
     return null;
   }
 
+  // cursorCells: [[row, column]] where the cursor may show.
   differences(expected, { cursorCells = [] } = {}) {
     return compareScreen(this.screen, this.font, expected, { cursorCells });
+  }
+
+  // The cells (outside skip(row, column)) whose pixels differ from those of
+  // before, another DecodedScreen, leaving out the scan lines the blinking
+  // cursor may cover: [{ row, column, want, seen }] as differences() gives.
+  changedCells(before, skip = () => false) {
+    const changed = [];
+    for (let row = 1; row <= this.rows; row++) {
+      for (let column = 1; column <= this.columns; column++) {
+        if (skip(row, column)) continue;
+        const now = this.screen.cell(row, column);
+        const then = before.screen.cell(row, column);
+        if (now.length !== then.length || !sameCell(now, then, CURSOR_ROWS)) {
+          changed.push({ row, column, want: before.cell(row, column), seen: this.decodedCell(row, column) });
+        }
+      }
+    }
+    return changed;
   }
 
   describe(differences) {

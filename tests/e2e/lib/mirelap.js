@@ -127,6 +127,23 @@ async function currentGlyphs(session) {
   return session.waitForFile(dump);
 }
 
+// The screen's lines after a command line (ran: what session.run gave): on
+// QEMU the command's own, between its line and the new prompt; on DOSBox,
+// whose run() cannot tell when the command ended, the whole screen's once
+// its last line is the prompt (a screenshot is the emulator's last frame:
+// on two loaded cores RUN's report was once there before a frame showed the
+// banner), or the last lines seen.
+async function linesAfter(session, ran) {
+  if (Array.isArray(ran)) return ran;
+  let lines = [];
+  await session.waitFor(async () => {
+    lines = await session.screenLines();
+    const last = lines.filter(Boolean).pop() || '';
+    return /^C:\\>$/.test(last);
+  }, { what: 'the prompt after the command', timeoutMs: 10000 }).catch(() => {});
+  return lines;
+}
+
 // How long a window may take to show: QEMU's activation takes about 300
 // ms of its processor time each way.
 const menuTimeout = (session) => (session.family === 'qemu' ? 30000 : 20000);
@@ -270,7 +287,7 @@ async function waitForScreenBack(session, before, { skip = () => false, timeoutM
   try {
     return await session.waitFor(async () => {
       screen = await session.textScreen({ font });
-      differences = screen.differences((row, column) => (skip(row, column) ? null : before.cell(row, column)));
+      differences = screen.changedCells(before, skip);
       const sameCursor = !exactCursor || (screen.cursor.row === before.cursor.row &&
         screen.cursor.column === before.cursor.column && screen.cursorShape === before.cursorShape);
       return differences.length === 0 && sameCursor && screen;
@@ -485,7 +502,7 @@ function sharedMachine(options = {}, prepare = startResident) {
 }
 
 module.exports = {
-  BANNER, REFUSAL, NOT_LOADED, TOOLS, pause, pressKey, menuShown, counterStatus, waitForScreenBack,
+  BANNER, REFUSAL, NOT_LOADED, TOOLS, pause, linesAfter, pressKey, menuShown, counterStatus, waitForScreenBack,
   sharedMachine, backToPrompt, recovered,
   menuFrameShown, waitForMenuFrame, waitForMenuFrameGone, menuFrameSeenWithin, windowAgainAfterClose, chooseFont, settle, escapeActivation,
   MENU, menuCell, selectedName, startMachine, startMirelap, queryAnswer, currentGlyphs, waitForMenu,

@@ -573,6 +573,11 @@ class QemuSession {
     this.monitor.close();
   }
 
+  // Before readFile: QEMU quits (close) and lets go of the images.
+  releaseDisk() {
+    return this.close();
+  }
+
   // A 1.44 MB FAT floppy image in the session's folder holding files, for
   // changeFloppy: its path.
   makeFloppyImage(name, files = {}) {
@@ -709,6 +714,11 @@ class TextMemoryScreen {
       }
     }
     return differences;
+  }
+
+  // The cells (outside skip(row, column)) that differ from before's.
+  changedCells(before, skip = () => false) {
+    return this.differences((row, column) => (skip(row, column) ? null : before.cell(row, column)));
   }
 
   describe(differences, limit = 12) {

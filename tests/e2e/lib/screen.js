@@ -246,5 +246,6 @@ function describeDifferences(differences, limit = 12) {
 }
 
 module.exports = {
+  sameCell, CURSOR_ROWS,
   Screen, renderCell, decodeCell, screenText, compareScreen, describeDifferences, cp437, PALETTE,
 };

@@ -24,7 +24,8 @@
 //       does (a report, the screen), not on the time.
 //   textScreen({ font })  the screen now: { rows, columns, cursor, cell(row,
 //       column) -> { ch, attr }, line(row), lines(), differences(expected,
-//       { cursorCells }) }, rows and columns from 1. DOSBox decodes a
+//       { cursorCells }), changedCells(before, skip), describe(differences) },
+//       rows and columns from 1. DOSBox decodes a
 //       screenshot with font (the glyphs on screen: session.builtinFont by
 //       default), and compares expected cells pixel by pixel in that font;
 //       QEMU reads text memory and the BIOS data area exactly. DOSBox finds
@@ -35,6 +36,8 @@
 //       comes from TYPE (lines end in '\n', trailing blanks gone)
 //   readFile(name)   a file of C:\ as bytes, or null when it is not there
 //       (QEMU: after close(), once the images are written)
+//   releaseDisk()    what readFile needs first: QEMU quits (close()), DOSBox
+//       reads its drive as it runs and does nothing
 //   waitFor(check, { timeoutMs, what })  polls check() until it gives a
 //       truthy value, which it returns; after timeoutMs it fails, naming
 //       what it waited for, with what the machine showed then
@@ -151,7 +154,7 @@ function implementsSession(SessionClass, name) {
   SessionClass.prototype.keys = async function keys(names) {
     for (const key of names) await this.key(key);
   };
-  for (const method of ['type', 'key', 'hotKey', 'run', 'textScreen', 'report', 'readFile', 'waitFor', 'close']) {
+  for (const method of ['type', 'key', 'hotKey', 'run', 'textScreen', 'report', 'readFile', 'releaseDisk', 'waitFor', 'close']) {
     if (typeof SessionClass.prototype[method] !== 'function') throw new Error(`${name} has no ${method}()`);
   }
 }
