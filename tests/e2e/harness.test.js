@@ -18,14 +18,12 @@ const { finish } = require('./lib/suite');
 const { heardTones, joinedTones } = require('./lib/sound');
 const m = require('./lib/mirelap');
 
-// A one-line report as it must read: on DOSBox the file as it is, CR LF
-// at its end; on QEMU as TYPE shows it (the shell's blank lines around it
-// trimmed). line: the text, or a pattern for the line.
+// A one-line report as it must read while the machine runs: on DOSBox the
+// file as it is, CR LF at its end; on QEMU as TYPE shows it (the shell's
+// blank lines around it trimmed).
 async function assertReport(session, name, line, message) {
   const text = await session.report(name);
-  const whole = session.family === 'dosbox' ? text : `${text.trim()}\r\n`;
-  if (line instanceof RegExp) assert.match(whole, new RegExp(`^${line.source}\r\n$`), message);
-  else assert.equal(whole, `${line}\r\n`, message);
+  assert.equal(session.family === 'dosbox' ? text : `${text.trim()}\r\n`, `${line}\r\n`, message);
 }
 
 test('the machine boots with the files and runs the start-up lines; probes report (query, free memory, attributes, exit code, vectors); files made inside are read back', async (t) => {
@@ -40,15 +38,12 @@ test('the machine boots with the files and runs the start-up lines; probes repor
   const screen = await session.textScreen();
   assert.deepEqual([screen.rows, screen.columns], [25, 80]);
   if (screen.mode !== undefined) assert.equal(screen.mode, 3);
+  // One report read as the machine runs; the others, with every file, from
+  // the disk below.
   await assertReport(session, 'Q.TXT', 'AX=C000 DX=00FD', 'nothing answers the query');
-  await assertReport(session, 'M.TXT', /LARGEST=[0-9A-F]{4} SEGMENT=[0-9A-F]{4}/);
-  await assertReport(session, 'A.TXT', 'ATTR=20 FOUND=1 FATTR=20 SIZE=0000012C');
-  await assertReport(session, 'N.TXT', 'ATTR=-- FOUND=0');
-  await assertReport(session, 'R.TXT', 'EXIT=0000');
-  await assertReport(session, 'Q2.TXT', 'AX=C000 DX=00FD', 'RUN passes the arguments on');
-  await assertReport(session, 'HELLO.TXT', 'hello from the host');
-  await session.run('echo made in dos>made.txt');
-  await session.report('MADE.TXT');
+  assert.match(await session.report('HELLO.TXT'), /^hello from the host\s*$/);
+  // QEMU's run() waits for the prompt after the command; DOSBox's does not.
+  if (!await session.run('echo made in dos>made.txt')) await session.report('MADE.TXT');
   if (realKernel) {
     // CHKDSK finds this disk clean: what it says with the program resident
     // is the program's doing.
@@ -58,8 +53,14 @@ test('the machine boots with the files and runs the start-up lines; probes repor
   const pid = session.pid;
   await session.releaseDisk();
   if (pid !== undefined) assert.throws(() => process.kill(pid, 0), 'the QEMU process has ended');
+  const text = async (name) => Buffer.from(await session.readFile(name)).toString('latin1');
+  assert.match(await text('M.TXT'), /^LARGEST=[0-9A-F]{4} SEGMENT=[0-9A-F]{4}\r\n$/);
+  assert.equal(await text('A.TXT'), 'ATTR=20 FOUND=1 FATTR=20 SIZE=0000012C\r\n');
+  assert.equal(await text('N.TXT'), 'ATTR=-- FOUND=0\r\n');
+  assert.equal(await text('R.TXT'), 'EXIT=0000\r\n');
+  assert.equal(await text('Q2.TXT'), 'AX=C000 DX=00FD\r\n', 'RUN passes the arguments on');
   assert.equal((await session.readFile('V.BIN')).length, 1024);
-  assert.equal(Buffer.from(await session.readFile('MADE.TXT')).toString('latin1'), 'made in dos\r\n');
+  assert.equal(await text('MADE.TXT'), 'made in dos\r\n');
   assert.equal(await session.readFile('NONE.TXT'), null);
   if (session.fsck) {
     const check = session.fsck();

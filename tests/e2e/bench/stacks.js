@@ -46,9 +46,7 @@ function deepest(bytes) {
 // then the private stack from guest memory while resident and the image's
 // stack from the swap file once QEMU has quit.
 async function measureRealDos(backend, sym) {
-  process.env.E2E_BACKEND = backend;
-  const r = require('../lib/realdos');
-  const session = await m.startMachine();
+  const session = await m.startMachine({ backend });
   try {
     await session.run('mirelap');
     for (let i = 0; i < ACTIVATIONS; i += 1) {
