@@ -70,7 +70,7 @@ for (let i = 0; i < 10; i++) {
 for (let i = 1; i <= 12; i++) KEY_CODES[`f${i}`] = 289 + i;
 
 // The keys of a name: 'ctrl-alt-f' -> ['ctrl', 'alt', 'f'] ('minus' is a
-// key; a chord's parts are joined by '-').
+// key; the keys of a chord are joined by '-').
 function chordKeys(name) {
   const keys = name.split('-');
   for (const key of keys) if (!(key in KEY_CODES)) throw new Error(`no key ${JSON.stringify(key)} (in ${JSON.stringify(name)})`);
