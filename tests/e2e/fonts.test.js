@@ -1,4 +1,5 @@
 'use strict';
+// needs: dosbox
 // Enter on a name loads that name's font file into the character generator
 // (the first 255 glyphs; glyph 255 keeps its shape), Escape brings back the
 // built-in font, and the installation query then answers with what the last

@@ -1,4 +1,5 @@
 'use strict';
+// needs: dosbox
 // The hot key: Ctrl+Alt+F wakes the program whatever the lock keys and
 // Shift say, and is consumed; Alt+F and Ctrl+F alone go to the foreground
 // program unchanged.

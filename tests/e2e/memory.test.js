@@ -1,4 +1,5 @@
 'use strict';
+// needs: dosbox
 // The interrupted program loses nothing. FILL fills every paragraph of its
 // memory with a pattern and its screen with text; many activations follow,
 // alternating Enter (a font loads) and Escape (the built-in font comes back

@@ -1,4 +1,5 @@
 'use strict';
+// needs: dosbox
 // The pop-up over programs in other video modes, in one table. Over
 // 80-column, 25-row text (modes 03h, 02h and the monochrome 07h at B000h) it
 // opens and puts everything back; Escape passes through a graphics mode to

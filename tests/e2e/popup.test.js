@@ -1,4 +1,5 @@
 'use strict';
+// needs: dosbox
 // The font list window over a running program and over the prompt: where it
 // opens, what every row shows, how the keys move the highlight and scroll
 // the list, and that the interrupted program gets its screen, its cursor and

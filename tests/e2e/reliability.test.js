@@ -1,4 +1,5 @@
 'use strict';
+// needs: dosbox
 // Safety of the pop-up: it waits while DOS or the BIOS is busy (InDOS set,
 // a critical error, a print-screen): a press is served once the flag clears
 // within 18 timer ticks and dropped for good when it stays longer; it comes

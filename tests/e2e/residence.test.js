@@ -1,4 +1,5 @@
 'use strict';
+// needs: dosbox
 // Going resident and leaving residence where the installation or a wake
 // cannot go on: a file open beyond handles 0-4 at the first sleep (OPENRUN),
 // leaving residence through SELFTEST.COM's Q at the prompt (the memory

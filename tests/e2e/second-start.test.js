@@ -1,4 +1,5 @@
 'use strict';
+// needs: dosbox
 // A second start, before any activation and after some, is refused with
 // "Mirelap is already loaded." on a line of its own and exit code 0, and
 // leaves the resident copy as it was: the same free memory, the same

@@ -1,4 +1,5 @@
 'use strict';
+// needs: dosbox
 // Without expanded memory the sleeping image goes to a hidden swap file in
 // the root of the start-up drive, twice the image's used part, and every
 // activation comes back from it. Folder drives do not keep DOS attributes,

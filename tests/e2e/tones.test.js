@@ -1,4 +1,5 @@
 'use strict';
+// needs: dosbox
 // The DOS build's tone queue, run where it runs. SELFTEST.COM is the DOS
 // back-end alone (the same tone queue and timer handler as MIRELAP.COM); at
 // a wake, key U makes it measure the queue's rules in BIOS ticks and show

@@ -112,16 +112,16 @@ async function onQemu(kernel, drive) {
     ...(drive === 'b' ? { floppyB: { files: catalogueFonts() } } : {}),
   });
   try {
-    await r.startCounter(session);
+    await m.startCounter(session);
     for (let i = 0; i < activations; i++) {
       await session.hotKey();
-      await r.waitForMenu(session, {}, { timeoutMs: 60000 });
-      const frozen = r.counterStatus(await session.textScreen());
+      await m.waitForMenu(session, {}, { timeoutMs: 60000 });
+      const frozen = m.counterStatus(await session.textScreen());
       await session.key(i % 2 === 0 ? 'ret' : 'esc');
       await session.waitFor(async () => {
         const screen = await session.textScreen();
-        const status = r.counterStatus(screen);
-        return !r.menuShown(screen) && status && status.count > (frozen ? frozen.count : 0);
+        const status = m.counterStatus(screen);
+        return !m.menuShown(screen) && status && status.count > (frozen ? frozen.count : 0);
       }, { what: 'COUNTER to count again', timeoutMs: 60000 });
     }
     await session.key('q');

@@ -46,25 +46,23 @@ function deepest(bytes) {
 // then the private stack from guest memory while resident and the image's
 // stack from the swap file once QEMU has quit.
 async function measureRealDos(backend, sym) {
-  process.env.E2E_BACKEND = backend;
-  const r = require('../lib/realdos');
-  const session = await r.startRealDos();
+  const session = await m.startMachine({ backend });
   try {
     await session.run('mirelap');
     for (let i = 0; i < ACTIVATIONS; i += 1) {
       const before = await session.atPrompt();
-      await r.openMenu(session);
+      await m.openMenu(session);
       await session.keys(i % 2 ? ['end', 'pgup', 'down'] : ['pgdn', 'home', 'up']);
-      await r.closeMenuAtPrompt(session, before);
+      await m.closeMenuAtPrompt(session, { before: before });
     }
     // As many over a running program (wakes from the timer tick).
-    await r.startCounter(session);
+    await m.startCounter(session);
     for (let i = 0; i < ACTIVATIONS; i += 1) {
-      await r.openMenu(session);
+      await m.openMenu(session);
       await session.keys(['pgdn', 'up']);
-      const frozen = r.counterStatus(await session.textScreen());
+      const frozen = m.counterStatus(await session.textScreen());
       await session.key('esc');
-      await r.waitForCount(session, frozen ? frozen.count : 0);
+      await m.waitForCount(session, frozen ? frozen.count : 0);
     }
     await session.key('q');
     await session.waitForPrompt();

@@ -9,6 +9,8 @@ const path = require('node:path');
 const { makeBundle, dosboxConf } = require('./bundle');
 const { probe } = require('./fixtures');
 const { noteRetry } = require('./retries');
+const { KEY_CODES, chordKeys, keyForCharacter, implementsSession } = require('./session');
+const { Screen, decodeCell, compareScreen, describeDifferences, sameCell, CURSOR_ROWS, cp437 } = require('./screen');
 
 // The package expects a browser's ImageData for screenshots.
 if (typeof globalThis.ImageData === 'undefined') {
@@ -37,25 +39,25 @@ function emulators() {
   return emulatorsApi;
 }
 
-// GLFW key codes.
+// The GLFW key codes of the shared key names (lib/session.js), by the
+// names the DOSBox tests have used.
 const Key = {
-  Space: 32, Enter: 257, Escape: 256, Tab: 258, Backspace: 259, Insert: 260,
-  Right: 262, Left: 263, Down: 264, Up: 265, PageUp: 266, PageDown: 267,
-  Home: 268, End: 269, Delete: 261, CapsLock: 280, ScrollLock: 281, NumLock: 282,
-  F1: 290, LeftShift: 340, LeftCtrl: 341, LeftAlt: 342, RightShift: 344,
-  RightCtrl: 345, RightAlt: 346,
-  letter: (ch) => ch.toUpperCase().charCodeAt(0),
+  Space: KEY_CODES.spc, Enter: KEY_CODES.ret, Escape: KEY_CODES.esc, Tab: KEY_CODES.tab,
+  Backspace: KEY_CODES.backspace, Insert: KEY_CODES.insert, Delete: KEY_CODES.delete,
+  Right: KEY_CODES.right, Left: KEY_CODES.left, Down: KEY_CODES.down, Up: KEY_CODES.up,
+  PageUp: KEY_CODES.pgup, PageDown: KEY_CODES.pgdn, Home: KEY_CODES.home, End: KEY_CODES.end,
+  CapsLock: KEY_CODES.caps_lock, ScrollLock: KEY_CODES.scroll_lock, NumLock: KEY_CODES.num_lock,
+  F1: KEY_CODES.f1, LeftShift: KEY_CODES.shift, LeftCtrl: KEY_CODES.ctrl, LeftAlt: KEY_CODES.alt,
+  RightShift: KEY_CODES.shift_r, RightCtrl: KEY_CODES.ctrl_r, RightAlt: KEY_CODES.alt_r,
+  letter: (ch) => KEY_CODES[ch.toLowerCase()],
 };
 
-// The keys that type a character on a US keyboard: { code, shift }.
-function keyForCharacter(ch) {
-  if (/[a-z0-9]/.test(ch)) return { code: ch.toUpperCase().charCodeAt(0), shift: false };
-  if (/[A-Z]/.test(ch)) return { code: ch.charCodeAt(0), shift: true };
-  const plain = { ' ': 32, '.': 46, '\\': 92, '-': 45, '/': 47, ';': 59, '=': 61, ',': 44, '\n': 257 };
-  if (ch in plain) return { code: plain[ch], shift: false };
-  const shifted = { ':': 59, '>': 46, '<': 44, '_': 45, '+': 61, '|': 92, '*': 56 };
-  if (ch in shifted) return { code: shifted[ch], shift: true };
-  throw new Error(`no key types ${JSON.stringify(ch)}`);
+// A GLFW code, or the code of a key name.
+function keyCode(key) {
+  if (typeof key === 'number') return key;
+  const [name, ...rest] = chordKeys(key);
+  if (rest.length) throw new Error(`${key} is a chord: key() presses it`);
+  return KEY_CODES[name];
 }
 
 // Pause between key events: faster events were dropped and froze the keyboard.
@@ -132,13 +134,14 @@ class Session {
       { what: `console output ${pattern}`, ...options });
   }
 
-  async press(code) {
-    this.ci.sendKeyEvent(code, true);
+  // press, release, tap and chord take GLFW codes or key names.
+  async press(key) {
+    this.ci.sendKeyEvent(keyCode(key), true);
     await pause(KEY_GAP_MS);
   }
 
-  async release(code) {
-    this.ci.sendKeyEvent(code, false);
+  async release(key) {
+    this.ci.sendKeyEvent(keyCode(key), false);
     await pause(KEY_GAP_MS);
   }
 
@@ -153,16 +156,22 @@ class Session {
     for (const code of [...codes].reverse()) await this.release(code);
   }
 
-  // Ctrl+Alt+F: Ctrl and Alt held first, then F.
+  // A key or a chord by name ('esc', 'ctrl-alt-f').
+  key(name) {
+    return this.chord(chordKeys(name));
+  }
+
+  // Ctrl+Alt+F: Ctrl and Alt held first, then F; extraHeld (codes or
+  // names) before them.
   hotKey(extraHeld = []) {
-    return this.chord([...extraHeld, Key.LeftCtrl, Key.LeftAlt, Key.letter('F')]);
+    return this.chord([...extraHeld, 'ctrl', 'alt', 'f']);
   }
 
   async type(text) {
     for (const ch of text) {
-      const { code, shift } = keyForCharacter(ch);
-      if (shift) await this.chord([Key.LeftShift, code]);
-      else await this.tap(code);
+      const { name, shift } = keyForCharacter(ch);
+      if (shift) await this.chord(['shift', name]);
+      else await this.tap(name);
     }
   }
 
@@ -199,6 +208,17 @@ class Session {
     return this.ci.screenshot();
   }
 
+  // The screen decoded in font (the glyphs on screen; the built-in font
+  // by default): a DecodedScreen.
+  async textScreen({ font = this.builtinFont } = {}) {
+    if (!font) throw new Error('textScreen() needs the font on screen (startMachine dumps the built-in one)');
+    return new DecodedScreen(await this.screenshot(), font);
+  }
+
+  async screenLines(options = {}) {
+    return (await this.textScreen(options)).lines();
+  }
+
   // The files of the session's root folder (drive C:), name -> size, with
   // folders as "NAME/".
   async files() {
@@ -221,13 +241,22 @@ class Session {
     return size === undefined ? null : size;
   }
 
-  // Reads a file after checking that it is there: a read of a missing file
-  // rejects and leaves the package unable to read that name again.
+  // Reads a file, or gives null when it is not there: a read of a missing
+  // file rejects and leaves the package unable to read that name again,
+  // so the listing is asked first.
   async readFile(name) {
     const files = await this.files();
-    if (!files.has(name.toUpperCase())) throw new Error(`no file ${name}`);
+    if (!files.has(name.toUpperCase())) return null;
     return new Uint8Array(await this.ci.fsReadFile(name.toUpperCase()));
   }
+
+  // A probe's report, as the contract names it.
+  report(name, options = {}) {
+    return this.waitForReport(name, options);
+  }
+
+  // The drive is read as the machine runs: nothing to do before readFile.
+  async releaseDisk() {}
 
   // Waits until the file exists and returns its bytes. Probes write their
   // reports under another name and rename them, so an existing file is whole.
@@ -289,4 +318,82 @@ async function startSession({ backend = 'dosbox', files = {}, ...options } = {})
   return session;
 }
 
-module.exports = { startSession, Session, Key, BACKENDS, pause, KEY_GAP_MS };
+implementsSession(Session, 'the DOSBox session');
+
+// A screenshot read as text cells in a font: cell(row, column) gives { ch,
+// attr } (ch null where no glyph of the font matches; attr from the two
+// colours seen), decoded when asked; differences() compares expected cells
+// pixel by pixel with the font's glyphs, so it also tells which font is
+// shown. The screenshot is image (for lib/screen.js's Screen).
+class DecodedScreen {
+  constructor(image, font) {
+    this.image = image;
+    this.font = font;
+    this.screen = new Screen(image);
+    this.rows = this.screen.rows;
+    this.columns = this.screen.columns;
+    this.cache = new Map();
+  }
+
+  // decodeCell's answer: { ch, fg, bg, cursor }.
+  decodedCell(row, column) {
+    const at = row * 256 + column;
+    if (!this.cache.has(at)) this.cache.set(at, decodeCell(this.screen, row, column, this.font));
+    return this.cache.get(at);
+  }
+
+  cell(row, column) {
+    const { ch, fg, bg } = this.decodedCell(row, column);
+    return { ch, attr: bg === null ? null : ((bg << 4) | (fg === null ? bg : fg)) };
+  }
+
+  line(row) {
+    let text = '';
+    for (let column = 1; column <= this.columns; column++) text += cp437(this.decodedCell(row, column).ch);
+    return text.trimEnd();
+  }
+
+  lines() {
+    return Array.from({ length: this.rows }, (_, i) => this.line(i + 1));
+  }
+
+  // The cell that shows the cursor (its glyph only on the upper scan
+  // lines), or null: the cursor blinks, so a screenshot may not show it.
+  get cursor() {
+    for (let row = 1; row <= this.rows; row++) {
+      for (let column = 1; column <= this.columns; column++) {
+        if (this.decodedCell(row, column).cursor) return { row, column };
+      }
+    }
+    return null;
+  }
+
+  // cursorCells: [[row, column]] where the cursor may show.
+  differences(expected, { cursorCells = [] } = {}) {
+    return compareScreen(this.screen, this.font, expected, { cursorCells });
+  }
+
+  // The cells (outside skip(row, column)) whose pixels differ from those of
+  // before, another DecodedScreen, leaving out the scan lines the blinking
+  // cursor may cover: [{ row, column, want, seen }] as differences() gives.
+  changedCells(before, skip = () => false) {
+    const changed = [];
+    for (let row = 1; row <= this.rows; row++) {
+      for (let column = 1; column <= this.columns; column++) {
+        if (skip(row, column)) continue;
+        const now = this.screen.cell(row, column);
+        const then = before.screen.cell(row, column);
+        if (now.length !== then.length || !sameCell(now, then, CURSOR_ROWS)) {
+          changed.push({ row, column, want: before.cell(row, column), seen: this.decodedCell(row, column) });
+        }
+      }
+    }
+    return changed;
+  }
+
+  describe(differences) {
+    return describeDifferences(differences);
+  }
+}
+
+module.exports = { startSession, Session, DecodedScreen, Key, BACKENDS, pause, KEY_GAP_MS };

@@ -1,17 +1,39 @@
 'use strict';
-// Scenes with the real MIRELAP.COM: a machine with the program, the probes
-// and test fonts; installing it; the font list window as it must look; and
-// waiting for it to open and close.
+// Mirelap's own steps, on every back-end (lib/session.js's contract): a
+// machine with the program, the probes and test fonts; installing it and
+// asking the installation query; the font list window as it must look,
+// opening it, choosing, closing it at the prompt or over COUNTER; COUNTER's
+// status line. Steps that need one family's extras (DOSBox's screenshots
+// and speaker samples below; MEM, DOS loads and SVED in lib/realdos.js)
+// say so.
 
-const { startSession, Key } = require('./emulator');
+const { Key } = require('./emulator');
+const { startSession, backend, backendInfo } = require('./session');
 const { mirelapCom, probes, CATALOGUE, catalogueFonts, counterCell } = require('./fixtures');
 const { Screen, compareScreen, describeDifferences, decodeCell, renderCell, cp437 } = require('./screen');
-const { backend, readStatus, sharedSession } = require('./suite');
+const { readStatus, sharedSession } = require('./suite');
 const assert = require('node:assert/strict');
 const { heardFallbackCue, describeTones } = require('./sound');
 const { noteRetry } = require('./retries');
+const { realdosTool, pause } = require('./qemu');
 
-const ALL_PROBES = ['glyphs', 'query', 'freemem', 'counter', 'cls', 'run', 'fattr', 'vectors', 'busy', 'held', 'watch', 'crit', 'emsmap', 'mouse', 'jam'];
+const BANNER = 'Font List available as CTRL-ALT-F';
+const REFUSAL = 'Mirelap is already loaded.';
+const NOT_LOADED = 'Mirelap is not loaded.';
+
+// The probes on every machine's C:.
+const ALL_PROBES = ['glyphs', 'query', 'freemem', 'counter', 'cls', 'run', 'fattr', 'vectors', 'busy', 'held', 'watch', 'crit', 'emsmap', 'mouse', 'jam', 'unlink'];
+
+// The real kernels' DOS tools a test can ask for on C: by name (QEMU).
+const TOOLS = {
+  mem: ['MEM.EXE'], chkdsk: ['CHKDSK.EXE'], sved: ['SVED.COM', 'SVED.LNG'],
+  keyb: ['KEYB.EXE', 'KEYBOARD.SYS'], debug: ['DEBUG.COM'],
+};
+
+// A key by name, or (DOSBox) by GLFW code.
+function pressKey(session, key) {
+  return typeof key === 'number' ? session.tap(key) : session.key(key);
+}
 
 // The window: rows 5 to 20, columns 34 to 47; 14 list rows (6 to 19).
 const MENU = { top: 5, left: 34, bottom: 20, right: 47, rows: 14, lastScroll: 13 };
@@ -41,15 +63,24 @@ function selectedName({ scroll, selected }) {
 }
 
 // A machine with MIRELAP.COM, the probes and one pattern font per catalogue
-// file in C:\ (the start-up directory). The built-in font is dumped first to
-// BUILTIN.FNT, for reading the screen.
-async function startMachine({ ems = true, files = {}, fonts = catalogueFonts(), autoexec = [], ...options } = {}) {
+// file in C:\ (the start-up directory), on this process's back-end (or
+// options.backend). On DOSBox the built-in font is dumped first to
+// BUILTIN.FNT, for reading the screen (session.builtinFont); QEMU reads
+// text memory and needs none. ems (DOSBox): an expanded memory manager;
+// tools (QEMU): names of TOOLS to put on C:. Close it in an after hook.
+async function startMachine({ ems = true, files = {}, fonts = catalogueFonts(), autoexec = [], tools = [], ...options } = {}) {
+  const name = options.backend || backend;
+  const all = { 'MIRELAP.COM': mirelapCom(), ...probes(...ALL_PROBES), ...fonts };
+  if (backendInfo(name).family === 'qemu') {
+    for (const tool of tools) for (const file of TOOLS[tool]) all[file] = realdosTool(file);
+    return startSession({ ...options, backend: name, files: { ...all, ...files }, autoexec });
+  }
   const session = await startSession({
-    backend,
-    ems,
-    files: { 'MIRELAP.COM': mirelapCom(), ...probes(...ALL_PROBES), ...fonts, ...files },
-    autoexec: ['glyphs builtin.fnt', ...autoexec],
     ...options,
+    backend: name,
+    ems,
+    files: { ...all, ...files },
+    autoexec: ['glyphs builtin.fnt', ...autoexec],
   });
   try {
     session.builtinFont = await session.waitForFile('BUILTIN.FNT');
@@ -60,17 +91,19 @@ async function startMachine({ ems = true, files = {}, fonts = catalogueFonts(), 
   return session;
 }
 
-// Starts MIRELAP.COM through the RUN probe, which reports how it ended:
-// { type, code } (type 3: stayed resident, 0: ended).
+// Starts MIRELAP.COM (or commandLine) through the RUN probe, which reports
+// how it ended: { type, code } (type 3: stayed resident, 0: ended), and on
+// QEMU lines, the screen's lines the program left.
 let runCount = 0;
-async function startMirelap(session) {
+async function startMirelap(session, commandLine = 'mirelap.com') {
   runCount += 1;
   const report = `R${runCount}.TXT`;
-  await session.run(`${session.cRoot}run ${session.cRoot}${report.toLowerCase()} mirelap.com`);
-  const text = await session.waitForText(report, { timeoutMs: 20000 });
-  const match = /^EXIT=([0-9A-F]{2})([0-9A-F]{2})/.exec(text);
-  if (!match) throw new Error(`RUN could not start MIRELAP.COM: ${text.trim()}`);
-  return { type: Number.parseInt(match[1], 16), code: Number.parseInt(match[2], 16) };
+  const lines = await session.run(`${session.cRoot}run ${session.cRoot}${report.toLowerCase()} ${commandLine}`);
+  const text = await session.report(report, { timeoutMs: 20000 });
+  const match = /EXIT=([0-9A-F]{2})([0-9A-F]{2})/.exec(text);
+  if (!match) throw new Error(`RUN could not start ${commandLine}: ${text.trim()}${lines ? `\n${lines.join('\n')}` : ''}`);
+  const ended = { type: Number.parseInt(match[1], 16), code: Number.parseInt(match[2], 16) };
+  return lines ? { ...ended, lines } : ended;
 }
 
 // What the installation query answers: { ax, dx } as hex text.
@@ -79,8 +112,9 @@ async function queryAnswer(session) {
   queryCount += 1;
   const report = `Q${queryCount}.TXT`;
   await session.run(`${session.cRoot}query ${session.cRoot}${report.toLowerCase()}`);
-  const text = await session.waitForText(report);
-  const match = /^AX=([0-9A-F]{4}) DX=([0-9A-F]{4})/.exec(text);
+  const text = await session.report(report);
+  const match = /AX=([0-9A-F]{4}) DX=([0-9A-F]{4})/.exec(text);
+  if (!match) throw new Error(`QUERY wrote ${text}`);
   return { ax: match[1], dx: match[2] };
 }
 
@@ -93,39 +127,67 @@ async function currentGlyphs(session) {
   return session.waitForFile(dump);
 }
 
-// Waits until the screen shows the window in state, and returns the
-// screenshot. font: the glyphs on screen (the built-in font by default).
-async function waitForMenu(session, state = {}, { font = session.builtinFont, timeoutMs = 20000 } = {}) {
+// The screen's lines after a command line (ran: what session.run gave): on
+// QEMU the command's own, between its line and the new prompt; on DOSBox,
+// whose run() cannot tell when the command ended, the whole screen's once
+// its last line is the prompt (a screenshot is the emulator's last frame:
+// on two loaded cores RUN's report was once there before a frame showed the
+// banner), or the last lines seen.
+async function linesAfter(session, ran) {
+  if (Array.isArray(ran)) return ran;
+  let lines = [];
+  await session.waitFor(async () => {
+    lines = await session.screenLines();
+    const last = lines.filter(Boolean).pop() || '';
+    return /^C:\\>$/.test(last);
+  }, { what: 'the prompt after the command', timeoutMs: 10000 }).catch(() => {});
+  return lines;
+}
+
+// How long a window may take to show: QEMU's activation takes about 300
+// ms of its processor time each way.
+const menuTimeout = (session) => (session.family === 'qemu' ? 30000 : 20000);
+
+// Waits until the screen shows the window in state, and returns the screen
+// (textScreen()). font: the glyphs on screen (DOSBox: the built-in font by
+// default).
+async function waitForMenu(session, state = {}, { font = session.builtinFont, timeoutMs = menuTimeout(session) } = {}) {
   let differences = [];
-  let image = null;
+  let screen = null;
   try {
     return await session.waitFor(async () => {
-      image = await session.screenshot();
-      const screen = new Screen(image);
-      differences = compareScreen(screen, font, (row, column) => menuCell(row, column, state));
-      return differences.length === 0 && image;
+      screen = await session.textScreen({ font });
+      differences = screen.differences((row, column) => menuCell(row, column, state));
+      return differences.length === 0 && screen;
     }, { what: `the font list showing ${selectedName({ scroll: 0, selected: 1, ...state })}`, timeoutMs });
   } catch (error) {
-    error.message += `\n--- window differences ---\n${describeDifferences(differences)}`;
+    if (screen) error.message += `\n--- window differences ---\n${screen.describe(differences)}`;
     throw error;
   }
 }
 
+// Whether a screen (textScreen()) shows the window in state.
+function menuShown(screen, state = {}) {
+  return screen.differences((row, column) => menuCell(row, column, state)).length === 0;
+}
+
 // Ctrl+Alt+F, then the window as it opens (first name highlighted).
+// extraHeld: keys held before Ctrl and Alt.
 async function openMenu(session, options = {}) {
   await session.hotKey(options.extraHeld || []);
   return waitForMenu(session, { scroll: 0, selected: 1 }, options);
 }
 
+// The window's keys by the names the tests use.
 const KEYS = {
-  Up: Key.Up, Down: Key.Down, Left: Key.Left, Right: Key.Right, Home: Key.Home, End: Key.End,
-  PgUp: Key.PageUp, PgDn: Key.PageDown, Ins: Key.Insert, A: Key.letter('A'), 7: Key.letter('7'),
+  Up: 'up', Down: 'down', Left: 'left', Right: 'right', Home: 'home', End: 'end',
+  PgUp: 'pgup', PgDn: 'pgdn', Ins: 'insert', A: 'a', 7: '7',
 };
 
 async function pressKeys(session, names) {
   for (const name of names) {
     if (!(name in KEYS)) throw new Error(`no key ${name}`);
-    await session.tap(KEYS[name]);
+    await session.key(KEYS[name]);
   }
 }
 
@@ -151,21 +213,32 @@ async function waitForCounterScreen(session, font, { timeoutMs = 20000 } = {}) {
   }
 }
 
+// COUNTER's status line (row 1 of a textScreen()) as { count, key,
+// cursorRow, cursorColumn, memory } (memory: 'OK', or 'BAD' once its memory
+// pattern was found changed), or null when row 1 does not show it.
+function counterStatus(screen) {
+  const match = /^COUNT=(\d{5}) KEY=([0-9A-F]{4}) CUR=(\d\d),(\d\d) MEM=(OK|BAD)/.exec(screen.line(1));
+  if (!match) return null;
+  return {
+    count: Number(match[1]), key: match[2], cursorRow: Number(match[3]), cursorColumn: Number(match[4]),
+    memory: match[5],
+  };
+}
+
 // Starts COUNTER and waits until it counts; returns its status. keys: the
 // file for its key log (a name of its own for each run in a machine: COUNTER
-// renames its log to it and does not replace one).
-async function startCounter(session, { font = session.builtinFont, keys = 'keys.txt' } = {}) {
-  await session.run(`${session.cRoot}counter ${session.cRoot}${keys.toLowerCase()}`);
-  return session.waitFor(async () => {
-    const status = await readStatus(session, font);
-    return status && status.count >= 1 && status;
-  }, { what: 'COUNTER to run' });
+// renames its log to it and does not replace one). halt: COUNTER waits with
+// HLT between ticks and keys (as a program in the BIOS's key wait does)
+// instead of spinning. font: the glyphs on screen (DOSBox).
+async function startCounter(session, { font = session.builtinFont, keys = 'keys.txt', halt = false } = {}) {
+  await session.run(`${session.cRoot}counter ${session.cRoot}${keys.toLowerCase()}${halt ? ' h' : ''}`, { wait: false });
+  return waitForCount(session, 0, font);
 }
 
 // Waits until COUNTER's count passes a value (it runs on).
 function waitForCount(session, above, font = session.builtinFont) {
   return session.waitFor(async () => {
-    const status = await readStatus(session, font);
+    const status = counterStatus(await session.textScreen({ font }));
     return status && status.count > above && status;
   }, { what: `COUNTER to count past ${above}` });
 }
@@ -195,28 +268,61 @@ async function waitForCursorAt(session, row, column, expected, font = session.bu
 // until the program's screen is back in font and the program counts again:
 // only then is the resident copy asleep and the hot key live again (until
 // the closing tones have played it is an ordinary key).
-async function closeMenuOverCounter(session, { key = Key.Escape, font = session.builtinFont, shownFont = font } = {}) {
+async function closeMenuOverCounter(session, { key = 'esc', font = session.builtinFont, shownFont = font } = {}) {
   const frozen = await readStatus(session, shownFont);
-  await session.tap(key);
+  await pressKey(session, key);
   await waitForCounterScreen(session, font);
   return waitForCount(session, frozen ? frozen.count : 0, font);
 }
 
+// Waits until every cell of the screen is as in before (a textScreen()),
+// outside the cells skip(row, column) names, and on QEMU the cursor (place
+// and shape) too (the kernel puts the cells back a moment before the
+// cursor; DOSBox's screenshot shows the cursor only when it blinks on).
+// Returns the screen.
+async function waitForScreenBack(session, before, { skip = () => false, timeoutMs = 30000, what = 'the screen to come back', font = session.builtinFont } = {}) {
+  let differences = [];
+  let screen = null;
+  const exactCursor = before.cursorShape !== undefined;
+  try {
+    return await session.waitFor(async () => {
+      screen = await session.textScreen({ font });
+      differences = screen.changedCells(before, skip);
+      const sameCursor = !exactCursor || (screen.cursor.row === before.cursor.row &&
+        screen.cursor.column === before.cursor.column && screen.cursorShape === before.cursorShape);
+      return differences.length === 0 && sameCursor && screen;
+    }, { what, timeoutMs });
+  } catch (error) {
+    if (screen) {
+      error.message += `\n--- screen differences ---\n${screen.describe(differences)}`;
+      if (exactCursor) {
+        error.message += `\n--- cursor ---\nwant ${JSON.stringify({ ...before.cursor, shape: before.cursorShape })}, ` +
+          `see ${JSON.stringify({ ...screen.cursor, shape: screen.cursorShape })}`;
+      }
+    }
+    throw error;
+  }
+}
+
 // Closes the window over the prompt with key and waits until the resident
 // copy sleeps again: while it is awake the installation query goes past it
-// to the previous handler (C000h/00FDh come back unchanged). Returns the
-// answer it gives asleep.
-async function closeMenuAtPrompt(session, { key = Key.Escape } = {}) {
-  await session.tap(key);
-  return session.waitFor(async () => {
+// to the previous handler (C000h/00FDh come back unchanged). With before
+// (a textScreen() of the prompt before the hot key) it first waits for
+// that screen to come back and returns it; else it returns the answer the
+// query gives asleep.
+async function closeMenuAtPrompt(session, { key = 'esc', before = null } = {}) {
+  await pressKey(session, key);
+  const back = before && await waitForScreenBack(session, before);
+  const answer = await session.waitFor(async () => {
     const answer = await queryAnswer(session);
     return (answer.ax !== 'C000' || answer.dx !== '00FD') && answer;
-  }, { what: 'the resident copy to sleep again', timeoutMs: 40000 });
+  }, { what: 'the resident copy to sleep again', timeoutMs: session.family === 'qemu' ? 60000 : 40000 });
+  return back || answer;
 }
 
 // Quits COUNTER and returns the keys it read ("hhhh " words).
 async function quitCounter(session, keyFile = 'KEYS.TXT') {
-  await session.tap(Key.letter('Q'));
+  await session.key('q');
   return session.waitForText(keyFile);
 }
 
@@ -279,9 +385,9 @@ async function menuFrameSeenWithin(session, font, ms) {
 // that opens before it has counted at all is seen as well. The kernel serves
 // a press it holds within 18 ticks of the sleep: 40 cover that. Then waits
 // for the program's screen.
-async function windowAgainAfterClose(session, { key = Key.Escape, ticks = 40, font = session.builtinFont } = {}) {
+async function windowAgainAfterClose(session, { key = 'esc', ticks = 40, font = session.builtinFont } = {}) {
   const frozen = await readStatus(session, font);
-  await session.tap(key);
+  await pressKey(session, key);
   let start = frozen ? frozen.count : null;
   let moved = false;
   let frame = false;
@@ -306,8 +412,8 @@ async function windowAgainAfterClose(session, { key = Key.Escape, ticks = 40, fo
 
 // In the open window: the name at catalogue position (from 1), then Enter.
 async function chooseFont(session, position) {
-  for (let i = 1; i < position; i++) await session.tap(Key.Down);
-  await session.tap(Key.Enter);
+  for (let i = 1; i < position; i++) await session.key('down');
+  await session.key('ret');
 }
 
 // After the window has gone the program is still awake for a moment: it
@@ -325,7 +431,7 @@ function settle() {
 async function escapeActivation(session, font = session.builtinFont) {
   await session.hotKey();
   await waitForMenuFrame(session, font);
-  await session.tap(Key.Escape);
+  await session.key('esc');
   await waitForMenuFrameGone(session, font);
   await settle();
 }
@@ -355,10 +461,11 @@ async function refusedWithCue(session, refuse, what = 'refusals') {
 // still running, Escape again for a q typed at the prompt, so that the
 // cases after it in the same machine are tried on their own.
 async function backToPrompt(session) {
-  for (const key of [Key.Escape, Key.letter('Q'), Key.Escape]) {
-    await session.tap(key);
+  for (const key of ['esc', 'q', 'esc']) {
+    await session.key(key).catch(() => {});
     await settle();
   }
+  if (session.waitForPrompt) await session.waitForPrompt({ timeoutMs: 10000 }).catch(() => {});
 }
 
 // For a case's catch: the machine back at the prompt, the failure kept.
@@ -370,23 +477,32 @@ function recovered(session) {
 }
 
 // One machine with MIRELAP.COM resident, shared by the tests of a file that
-// need nothing loaded before it and leave it asleep at the prompt: one boot
-// (a DOSBox-X boot takes about 5 s) instead of one a test. Each test runs
-// its body through the returned function, which starts the machine on first
-// use; after a failure it takes the machine back to the prompt
-// (backToPrompt), so that the tests after it are tried on their own. Close it
-// in an after hook (after(shared.close)), and give the last test that uses
-// it { last: true } when other tests follow: the machine then ends with it
-// (an idle DOSBox still takes half a core).
-function sharedMachine(options = {}) {
+// start alike and leave it asleep at the prompt: one boot (a DOSBox-X boot
+// takes about 5 s, a real DOS's boot and the program's start about 2.5 s of
+// QEMU's processor time) instead of one a test. prepare(session) readies the
+// new machine: by default it starts MIRELAP.COM (on DOSBox through RUN,
+// checking the exit code; on QEMU at the prompt). Each test runs its body
+// through the returned function, which starts the machine on first use;
+// after a failure it takes the machine back to the prompt (backToPrompt),
+// so that the tests after it are tried on their own. Close it in an after
+// hook (after(shared.close)), and give the last test that uses it
+// { last: true } when other tests follow: the machine then ends with it (an
+// idle DOSBox still takes half a core).
+async function startResident(session) {
+  if (session.family === 'qemu') await session.run('mirelap');
+  else assert.equal((await startMirelap(session)).code, 0, 'MIRELAP.COM goes resident');
+}
+
+function sharedMachine(options = {}, prepare = startResident) {
   return sharedSession({
     boot: () => startMachine(options),
-    prepare: async (session) => assert.equal((await startMirelap(session)).code, 0, 'MIRELAP.COM goes resident'),
+    prepare,
     recover: backToPrompt,
   });
 }
 
 module.exports = {
+  BANNER, REFUSAL, NOT_LOADED, TOOLS, pause, linesAfter, pressKey, menuShown, counterStatus, waitForScreenBack,
   sharedMachine, backToPrompt, recovered,
   menuFrameShown, waitForMenuFrame, waitForMenuFrameGone, menuFrameSeenWithin, windowAgainAfterClose, chooseFont, settle, escapeActivation,
   MENU, menuCell, selectedName, startMachine, startMirelap, queryAnswer, currentGlyphs, waitForMenu,

@@ -15,6 +15,7 @@ const { spawn, execFileSync, spawnSync } = require('node:child_process');
 const { cp437 } = require('./screen');
 const { PROBES_DIR } = require('./fixtures');
 const { noteRetry } = require('./retries');
+const { keyForCharacter, implementsSession } = require('./session');
 
 const REALDOS = path.resolve(__dirname, '..', '..', '..', 'third_party', 'realdos');
 const READY_MARK = 'E2E-READY';
@@ -167,23 +168,6 @@ function makeDataFloppy(file, { files = {}, freeBytes = null }, scratch) {
     all['FILLER.DAT'] = new Uint8Array(FLOPPY_DATA_BYTES - used - freeBytes);
   }
   copyIntoImage(file, all, scratch);
-}
-
-// Characters typed through sendkey: QEMU's key names on a US keyboard.
-const PLAIN_KEYS = {
-  ' ': 'spc', '.': 'dot', '\\': 'backslash', '-': 'minus', '/': 'slash', ';': 'semicolon', '=': 'equal',
-  ',': 'comma', '\n': 'ret', "'": 'apostrophe', '[': 'bracket_left', ']': 'bracket_right', '`': 'grave_accent',
-};
-const SHIFTED_KEYS = {
-  ':': 'semicolon', '>': 'dot', '<': 'comma', '_': 'minus', '+': 'equal', '|': 'backslash', '?': 'slash',
-  '!': '1', '@': '2', '#': '3', $: '4', '%': '5', '^': '6', '&': '7', '*': '8', '(': '9', ')': '0', '"': 'apostrophe',
-};
-function keyForCharacter(ch) {
-  if (/[a-z0-9]/.test(ch)) return ch;
-  if (/[A-Z]/.test(ch)) return `shift-${ch.toLowerCase()}`;
-  if (ch in PLAIN_KEYS) return PLAIN_KEYS[ch];
-  if (ch in SHIFTED_KEYS) return `shift-${SHIFTED_KEYS[ch]}`;
-  throw new Error(`no key types ${JSON.stringify(ch)}`);
 }
 
 // Pause after each sendkey: QEMU holds a key 100 ms (its default) before the
@@ -409,11 +393,11 @@ class QemuSession {
       cells.push(line);
     }
     const page = bda[0x62];
-    return {
+    return new TextMemoryScreen({
       rows, columns, mode, cells, bytes,
       cursor: { row: bda[0x51 + 2 * page] + 1, column: bda[0x50 + 2 * page] + 1 },
       cursorShape: bda[0x60] | (bda[0x61] << 8),
-    };
+    });
   }
 
   // The cell at row, column (from 1) of a textScreen() result.
@@ -458,15 +442,12 @@ class QemuSession {
     try { return fs.statSync(path.join(this.dir, 'SPEAKER.WAV')).size; } catch { return 44; }
   }
 
-  // A key or chord by QEMU's names ("ret", "ctrl-alt-f", "down").
+  // A key or chord by QEMU's names ("ret", "ctrl-alt-f", "down"): those of
+  // lib/session.js, and QEMU's others ("calculator", "sysrq").
   async key(name, holdMs = KEY_HOLD_MS) {
     const answer = await this.monitor.human(`sendkey ${name} ${holdMs}`);
     if (answer) throw new Error(`sendkey ${name}: ${answer.trim()}`);
     await pause(holdMs + KEY_GAP_MS);
-  }
-
-  async keys(names) {
-    for (const name of names) await this.key(name);
   }
 
   // A key that the BIOS puts into its buffer (for the program or the menu
@@ -487,12 +468,20 @@ class QemuSession {
       { what: `key ${name} to reach the BIOS's buffer`, timeoutMs: 10000, pollMs: 10 });
   }
 
-  hotKey() {
-    return this.key('ctrl-alt-f', 100);
+  hotKey(held = []) {
+    return this.key([...held, 'ctrl', 'alt', 'f'].join('-'), 100);
   }
 
   async type(text) {
-    for (const ch of text) await this.key(keyForCharacter(ch));
+    for (const ch of text) {
+      const { name, shift } = keyForCharacter(ch);
+      await this.key(shift ? `shift-${name}` : name);
+    }
+  }
+
+  // The shell runs in C:\ (the start-up lines' CD \, and C:\ on the PATH).
+  get cRoot() {
+    return '';
   }
 
   // The line at the cursor, up to it.
@@ -557,6 +546,13 @@ class QemuSession {
     return (await this.run(`type ${name}`)).join('\n');
   }
 
+  // A probe's report, read at the prompt with TYPE (the disk's image is
+  // only whole once QEMU has quit): the probe has ended by then, since the
+  // shell shows its prompt again only after it.
+  async report(name, { timeoutMs = 60000 } = {}) {
+    return (await this.run(`type ${name.toLowerCase()}`, { timeoutMs })).join('\n');
+  }
+
   // Ends QEMU (the monitor's quit, then SIGKILL by its pid if it lingers)
   // and waits until the images are written. Safe to call more than once.
   async close() {
@@ -575,6 +571,11 @@ class QemuSession {
       }
     }
     this.monitor.close();
+  }
+
+  // Before readFile: QEMU quits (close) and lets go of the images.
+  releaseDisk() {
+    return this.close();
   }
 
   // A 1.44 MB FAT floppy image in the session's folder holding files, for
@@ -674,6 +675,59 @@ class QemuSession {
     fs.rmSync(partition, { force: true });
     const output = `${result.stdout}${result.stderr}`;
     return { clean: result.status === 0, status: result.status, output };
+  }
+}
+
+implementsSession(QemuSession, 'the QEMU session');
+
+// Text memory as textScreen() read it: rows, columns, mode, cells[row -
+// 1][column - 1] = { ch, attr }, bytes, cursor { row, column } (from 1) and
+// cursorShape, with the methods every session's screen has.
+class TextMemoryScreen {
+  constructor(fields) {
+    Object.assign(this, fields);
+  }
+
+  cell(row, column) {
+    return this.cells[row - 1][column - 1];
+  }
+
+  line(row) {
+    return this.cells[row - 1].map(({ ch }) => cp437(ch)).join('').trimEnd();
+  }
+
+  lines() {
+    return this.cells.map((_, i) => this.line(i + 1));
+  }
+
+  // The cells that differ from expected(row, column) -> { ch, attr } or null
+  // (not compared): [{ row, column, want, seen }]. cursorCells is for the
+  // DOSBox screen's sake: text memory has no cursor in it.
+  differences(expected) {
+    const differences = [];
+    for (let row = 1; row <= this.rows; row++) {
+      for (let column = 1; column <= this.columns; column++) {
+        const want = expected(row, column);
+        if (!want) continue;
+        const seen = this.cell(row, column);
+        if (seen.ch !== want.ch || seen.attr !== want.attr) differences.push({ row, column, want, seen });
+      }
+    }
+    return differences;
+  }
+
+  // The cells (outside skip(row, column)) that differ from before's.
+  changedCells(before, skip = () => false) {
+    return this.differences((row, column) => (skip(row, column) ? null : before.cell(row, column)));
+  }
+
+  describe(differences, limit = 12) {
+    const hex = (v) => v.toString(16).padStart(2, '0');
+    const lines = differences.slice(0, limit).map(({ row, column, want, seen }) =>
+      `row ${row} column ${column}: want ${hex(want.ch)} '${cp437(want.ch)}' attr ${hex(want.attr)}, ` +
+      `see ${hex(seen.ch)} '${cp437(seen.ch)}' attr ${hex(seen.attr)}`);
+    if (differences.length > limit) lines.push(`... and ${differences.length - limit} more`);
+    return lines.join('\n');
   }
 }
 
@@ -860,5 +914,5 @@ function launch({ kernel, dir, socketPath, args }) {
 }
 
 module.exports = {
-  startQemu, QemuSession, KERNELS, DISK, realdosTool, keyForCharacter, pause, READY_MARK, PROMPT, REALDOS,
+  startQemu, QemuSession, TextMemoryScreen, KERNELS, DISK, realdosTool, pause, READY_MARK, PROMPT, REALDOS,
 };

@@ -28,9 +28,11 @@ function nearestColour(r, g, b) {
 // sits on the lowest scan lines).
 const CURSOR_ROWS = [12, 13, 14, 15];
 
-// A screenshot as a grid of colour numbers, one per pixel.
+// A screenshot as a grid of colour numbers, one per pixel (image: the
+// package's screenshot, or a session's textScreen() that holds one).
 class Screen {
   constructor(image, { columns = 80, rows = 25 } = {}) {
+    if (image.image) image = image.image;
     this.width = image.width;
     this.height = image.height;
     this.columns = columns;
@@ -244,5 +246,6 @@ function describeDifferences(differences, limit = 12) {
 }
 
 module.exports = {
+  sameCell, CURSOR_ROWS,
   Screen, renderCell, decodeCell, screenText, compareScreen, describeDifferences, cp437, PALETTE,
 };

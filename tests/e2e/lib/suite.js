@@ -5,8 +5,17 @@
 const { Screen, decodeCell, cp437 } = require('./screen');
 const { STATUS } = require('./fixtures');
 const { reportRetries } = require('./retries');
+const { backend, fileNeeds, can } = require('./session');
 
-const backend = process.env.E2E_BACKEND || 'dosbox';
+// A test file run on a back-end its "// needs:" line leaves out (by hand,
+// with another E2E_BACKEND) stops at once and says why, instead of failing
+// case by case.
+if (require.main && /\.test\.js$/.test(require.main.filename)) {
+  const missing = fileNeeds(require.main.filename).filter((ability) => !can(ability));
+  if (missing.length) {
+    throw new Error(`${require.main.filename} needs ${missing.join(', ')}, which E2E_BACKEND=${backend} does not have`);
+  }
+}
 
 // Emulator instances keep Node's event loop alive: end the process once the
 // runner has reported, with the code that says whether every test passed;

@@ -1,4 +1,5 @@
 'use strict';
+// needs: real-kernel
 // Ctrl+Break, Ctrl+C, PrtSc and Pause pressed while the window is open are
 // the window's: none of them reaches the interrupted program or its DOS
 // afterwards. The BIOS sets its break flag (0040:0071 bit 7) on Ctrl+Break
@@ -12,9 +13,10 @@ const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { finish } = require('../lib/suite');
 const { probes } = require('../lib/fixtures');
+const m = require('../lib/mirelap');
 const r = require('../lib/realdos');
 
-const machine = r.sharedRealDos({ tools: ['sved'], files: { ...probes('conread'), 'NOTES.TXT': 'first line\r\n' } });
+const machine = m.sharedMachine({ tools: ['sved'], files: { ...probes('conread'), 'NOTES.TXT': 'first line\r\n' } });
 after(async () => {
   await machine.close();
   finish();
@@ -86,13 +88,13 @@ for (const { says, keys, close } of ROWS) {
     await lineAtCursor(session, 'READY>');
     await session.type('ab');
     const before = await lineAtCursor(session, 'READY>ab');
-    await r.openMenu(session);
+    await m.openMenu(session);
     for (const key of keys) {
       await session.key(key, 100);
       await ticksPass(session, 4);
     }
     await session.key(close.key);
-    await r.waitForScreenBack(session, before, { timeoutMs: 10000, what: `the screen back after ${says} and ${close.says}` });
+    await m.waitForScreenBack(session, before, { timeoutMs: 10000, what: `the screen back after ${says} and ${close.says}` });
     // FreeDOS wrote its ^C about 0.2 s after the close: the text comes
     // once that would have happened.
     await ticksPass(session, 20);
@@ -118,11 +120,11 @@ test(`${r.kernel}: over SVED, Ctrl+Break in the window: the text typed before an
   await session.type('abc');
   const before = await line1('abcfirst line');
   const flagBefore = await breakFlag(session);
-  await r.openMenu(session);
+  await m.openMenu(session);
   await session.key('ctrl-pause', 100);
   await ticksPass(session, 4);
   await session.key('esc');
-  await r.waitForScreenBack(session, before, { timeoutMs: 10000 });
+  await m.waitForScreenBack(session, before, { timeoutMs: 10000 });
   await ticksPass(session, 20);
   const flagAfter = await breakFlag(session);
   await session.type('def');

@@ -1,4 +1,5 @@
 'use strict';
+// needs: real-kernel
 // The font tool's reading of FreeDOS's packed code-page fonts against the
 // real thing: FreeDOS's DISPLAY and MODE load code page 852 from EGA.CPX,
 // and the glyphs the character generator then holds (plane 2, read by

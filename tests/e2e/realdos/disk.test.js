@@ -1,4 +1,5 @@
 'use strict';
+// needs: real-kernel
 // The disk on a real DOS: a start-up drive that cannot take the swap file,
 // the swap file's directory entry as CHKDSK and fsck.vfat see it, the swap
 // file deleted while the program is resident, and the hot key during a
@@ -8,6 +9,7 @@ const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { finish } = require('../lib/suite');
 const { heardFallbackCue, describeTones } = require('../lib/sound');
+const m = require('../lib/mirelap');
 const r = require('../lib/realdos');
 const { patternBytes } = require('../lib/fixtures');
 
@@ -28,17 +30,17 @@ const START_UP_DRIVE_CASES = [
 for (const { name, kernel, floppyB, cause, code, left } of START_UP_DRIVE_CASES) {
   test(`${r.kernel}: started from a ${name} drive (B:), the start fails with its cause and exit code ${code}, nothing resident, no file left`,
     { skip: r.kernel !== kernel && `run on ${kernel} only` }, async (t) => {
-    const session = await r.startRealDos({ floppyB, tools: ['mem'] });
+    const session = await m.startMachine({ floppyB, tools: ['mem'] });
     t.after(() => session.close());
     await session.run('b:');
     const lines = await session.run('c:\\run c:\\r.txt c:\\mirelap.com', { timeoutMs: 30000 });
     const at = lines.indexOf(cause);
     assert.ok(at >= 0, `the cause on a line of its own:\n${lines.join('\n')}`);
-    assert.equal(lines[at + 1], r.NOT_LOADED, lines.join('\n'));
-    assert.ok(!lines.includes(r.BANNER), 'no banner');
+    assert.equal(lines[at + 1], m.NOT_LOADED, lines.join('\n'));
+    assert.ok(!lines.includes(m.BANNER), 'no banner');
     assert.match(await session.typeFile('c:\\r.txt'), new RegExp(`EXIT=000${code}`), `an ordinary end (not type 3, resident), exit code ${code}`);
     await session.run('c:');
-    assert.deepEqual(await r.queryAnswer(session), { ax: 'C000', dx: '00FD' }, 'nothing answers the query');
+    assert.deepEqual(await m.queryAnswer(session), { ax: 'C000', dx: '00FD' }, 'nothing answers the query');
     const memory = await r.memReport(session);
     assert.ok(!memory.modules.has('MIRELAP'), `MEM lists no MIRELAP:\n${memory.lines.join('\n')}`);
     await session.close();
@@ -48,7 +50,7 @@ for (const { name, kernel, floppyB, cause, code, left } of START_UP_DRIVE_CASES)
 }
 
 test(`${r.kernel}: CHKDSK finds the disk clean while the program is resident, and fsck.vfat after a power-off`, async (t) => {
-  const session = await r.startRealDos({ tools: ['chkdsk'], autoexec: ['mirelap'] });
+  const session = await m.startMachine({ tools: ['chkdsk'], autoexec: ['mirelap'] });
   t.after(() => session.close());
   const lines = await session.run('chkdsk', { timeoutMs: 60000 });
   const report = lines.join('\n');
@@ -67,12 +69,12 @@ test(`${r.kernel}: CHKDSK finds the disk clean while the program is resident, an
 // 3000 Hz), no window, the program runs on, and the next press is declined
 // the same way; no halt.
 test(`${r.kernel}: the swap file deleted while resident: the hot key plays the fallback cue, the program runs on, no halt`, async (t) => {
-  const session = await r.startRealDos({ autoexec: ['mirelap', 'unlink mirelap.swp'], speaker: true });
+  const session = await m.startMachine({ autoexec: ['mirelap', 'unlink mirelap.swp'], speaker: true });
   t.after(() => session.close());
-  await r.startCounter(session);
+  await m.startCounter(session);
   for (let press = 1; press <= 2; press++) {
     const mark = session.speakerMark();
-    const before = r.counterStatus(await session.textScreen());
+    const before = m.counterStatus(await session.textScreen());
     await session.hotKey();
     const heard = () => session.speaker(mark);
     await session.waitFor(() => { const { samples, rate } = heard(); return heardFallbackCue(samples, rate); },
@@ -81,8 +83,8 @@ test(`${r.kernel}: the swap file deleted while resident: the hot key plays the f
       error.message += `\nheard (Hz/ms): ${describeTones(samples, rate)}`;
       throw error;
     });
-    const status = await r.waitForCount(session, before.count + 18);
-    assert.ok(!r.menuShown(await session.textScreen()), 'no window');
+    const status = await m.waitForCount(session, before.count + 18);
+    assert.ok(!m.menuShown(await session.textScreen()), 'no window');
     assert.equal(status.memory, 'OK');
     const text = (await session.screenLines()).join('\n');
     assert.doesNotMatch(text, /TSR Error/);
@@ -98,7 +100,7 @@ test(`${r.kernel}: the swap file deleted while resident: the hot key plays the f
 // Then the next press at the prompt must open the window.
 test(`${r.kernel}: the hot key during a disk-heavy COPY: the window opens during or after it (or the press is dropped after 18 ticks), and the copy is whole`, async (t) => {
   const data = patternBytes(2 << 20, 12345);
-  const session = await r.startRealDos({ autoexec: ['mirelap'], files: { 'BIG.DAT': data } });
+  const session = await m.startMachine({ autoexec: ['mirelap'], files: { 'BIG.DAT': data } });
   t.after(() => session.close());
   await session.run('copy big.dat copy.dat', { wait: false });
   await r.pause(300);
@@ -108,7 +110,7 @@ test(`${r.kernel}: the hot key during a disk-heavy COPY: the window opens during
   const seen = await session.waitFor(async () => {
     const screen = await session.textScreen();
     const now = await r.ticks(session);
-    if (r.menuShown(screen)) return { opened: now, during: promptSince === null };
+    if (m.menuShown(screen)) return { opened: now, during: promptSince === null };
     if (await session.atPrompt()) {
       promptSince = promptSince ?? now;
       if (now - promptSince > 36) return { opened: null, copyEnded: promptSince };
@@ -123,8 +125,8 @@ test(`${r.kernel}: the hot key during a disk-heavy COPY: the window opens during
     t.diagnostic(`the press was dropped; the copy ended ${seen.copyEnded - pressed} ticks after it`);
     assert.ok(seen.copyEnded - pressed > 18, 'dropped only when the copy kept DOS busy for more than 18 ticks');
     const prompt = await session.atPrompt();
-    await r.openMenu(session);
-    await r.closeMenuAtPrompt(session, prompt);
+    await m.openMenu(session);
+    await m.closeMenuAtPrompt(session, { before: prompt });
   }
   await session.close();
   assert.deepEqual(session.readFile('COPY.DAT'), data, 'the copy is byte for byte the file');

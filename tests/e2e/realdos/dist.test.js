@@ -1,4 +1,5 @@
 'use strict';
+// needs: real-kernel
 // What a DOS user gets, on a real DOS: the package MIRELAP.ZIP installed
 // with SvarDOS's package manager PKG (third_party/realdos/pkg), started from
 // AUTOEXEC.BAT's lines as the package's README gives them, and removed with
@@ -14,6 +15,7 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { finish } = require('../lib/suite');
 const { startQemu, DISK, REALDOS } = require('../lib/qemu');
+const m = require('../lib/mirelap');
 const r = require('../lib/realdos');
 const { probes } = require('../lib/fixtures');
 const { readStoredZip } = require('../../../demo/web/lib/zip');
@@ -109,12 +111,12 @@ test(`${r.kernel}: PKG installs MIRELAP.ZIP, AUTOEXEC's lines from the README st
   const session = await startQemu({ kernel: r.kernel, hardDiskFrom: install.hardDisk, autoexec: [...PKG_LINES, ...lines] });
   t.after(() => session.close());
   const start = await session.atPrompt();
-  assert.ok((await session.screenLines(start)).includes(r.BANNER), 'the banner from the start-up lines');
-  await r.openMenu(session);
+  assert.ok((await session.screenLines(start)).includes(m.BANNER), 'the banner from the start-up lines');
+  await m.openMenu(session);
   await session.key('end'); // the window's last row: OMBLIX
-  await r.waitForMenu(session, { scroll: 0, selected: 14 });
+  await m.waitForMenu(session, { scroll: 0, selected: 14 });
   await session.key('ret');
-  await r.waitForScreenBack(session, start);
+  await m.waitForScreenBack(session, start);
   await session.run('glyphs loaded.fnt');
   await session.powerOff();
   const loaded = session.readFile('LOADED.FNT');
@@ -151,7 +153,7 @@ test(`${r.kernel}: the boot floppy starts into the sample screen with Mirelap lo
     bootFloppy: distFile('MIRELAP.IMG'),
     ready: async (s) => {
       const screen = await s.atPrompt();
-      return screen && (await s.screenLines(screen)).includes(r.BANNER) && screen;
+      return screen && (await s.screenLines(screen)).includes(m.BANNER) && screen;
     },
   });
   t.after(() => session.close());
@@ -160,9 +162,9 @@ test(`${r.kernel}: the boot floppy starts into the sample screen with Mirelap lo
   const lines = await session.screenLines(before);
   assert.equal(lines[0], 'Mirelap demo drive', 'the sample screen');
   assert.equal(lines[before.cursor.row - 1], 'A:\\>');
-  await r.openMenu(session);
+  await m.openMenu(session);
   await session.key('esc');
-  await r.waitForScreenBack(session, before);
+  await m.waitForScreenBack(session, before);
 
   await session.close();
   const root = execFileSync('mdir', ['-a', '-b', '-i', session.floppy, '::/'], { env: { ...process.env, MTOOLS_NO_VFAT: '1' } });

@@ -1,4 +1,5 @@
 'use strict';
+// needs: real-kernel
 // The hot key while the foreground works inside DOS without a pause: a
 // program reading 1 byte at a time through INT 21h (DOSWORK) and the
 // shell's COPY of a 2 MB file, again and again. Most timer ticks then land
@@ -15,16 +16,17 @@
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { finish } = require('../lib/suite');
+const m = require('../lib/mirelap');
 const r = require('../lib/realdos');
 
 after(finish);
 
 const PRESSES = 20;
 
-const shared = r.sharedRealDos({ files: r.dosLoadFiles() }, async (session) => {
+const shared = m.sharedMachine({ files: r.dosLoadFiles() }, async (session) => {
   await session.run('doswork r');
   const lines = await session.run('mirelap');
-  assert.ok(lines.includes(r.BANNER), lines.join('\n'));
+  assert.ok(lines.includes(m.BANNER), lines.join('\n'));
 });
 after(shared.close);
 

@@ -1,4 +1,5 @@
 'use strict';
+// needs: real-kernel
 // The swap file on a floppy that the user changes or takes out while the
 // program sleeps. Nothing of the swap file may wait in DOS's disk buffers
 // once the program sleeps (the user may change the disk at any moment then),
@@ -22,6 +23,7 @@ const { spawnSync } = require('node:child_process');
 const { finish } = require('../lib/suite');
 const { heardFallbackCue, describeTones } = require('../lib/sound');
 const { catalogueFonts, patternBytes } = require('../lib/fixtures');
+const m = require('../lib/mirelap');
 const r = require('../lib/realdos');
 
 after(finish);
@@ -46,7 +48,7 @@ async function pressAndWatch(session) {
   const seen = { window: false, halt: false, cue: false };
   await session.waitFor(async () => {
     const screen = await session.textScreen();
-    if (r.menuShown(screen)) seen.window = true;
+    if (m.menuShown(screen)) seen.window = true;
     if ((await session.screenLines(screen)).some((line) => line.includes('TSR Error'))) seen.halt = true;
     const { samples, rate } = session.speaker(mark);
     seen.cue = Boolean(heardFallbackCue(samples, rate));
@@ -68,7 +70,7 @@ async function pressAndWatch(session) {
 // Whether the shell still runs a command (QUERY on C:) within 15 s.
 async function shellAnswers(session) {
   try {
-    const answer = await Promise.race([r.queryAnswer(session),
+    const answer = await Promise.race([m.queryAnswer(session),
       r.pause(15000).then(() => { throw new Error('no answer'); })]);
     return answer.ax !== 'C000' || answer.dx !== '00FD' ? 'resident' : 'not resident';
   } catch {
@@ -89,13 +91,13 @@ async function activation(session, key, { quiet = false } = {}) {
   await session.hotKey();
   const failed = (what) => (error) => { throw new Error(`${what}: ${error.message.split('\n')[0]}`); };
   try {
-    await r.waitForMenu(session, {}, { timeoutMs: 8000 }).catch(failed('no window'));
+    await m.waitForMenu(session, {}, { timeoutMs: 8000 }).catch(failed('no window'));
     if (!quiet) {
-      await r.closeMenuAtPrompt(session, prompt, { key }).catch(failed('not closed'));
+      await m.closeMenuAtPrompt(session, { before: prompt, key }).catch(failed('not closed'));
       return 'served';
     }
     await session.key(key);
-    await r.waitForScreenBack(session, prompt, { timeoutMs: 8000 }).catch(failed('the screen not back'));
+    await m.waitForScreenBack(session, prompt, { timeoutMs: 8000 }).catch(failed('the screen not back'));
     const back = await r.ticks(session);
     await session.waitFor(async () => (await r.ticks(session)) - back >= 36, { what: '36 BIOS ticks', timeoutMs: 10000 })
       .catch(failed('the clock stopped'));
@@ -137,7 +139,7 @@ describe(`${r.kernel}: the swap file's floppy changed or taken out`, { concurren
 for (const { buffers } of ROWS) {
   const says = buffers === null ? 'no BUFFERS line' : `BUFFERS=${buffers}`;
   test(`${r.kernel}, ${says}: the swap file's floppy changed or taken out: the wake declines with the fallback cue, the other disk unwritten, no halt; the disk back, the window opens`, async (t) => {
-    const session = await r.startRealDos({
+    const session = await m.startMachine({
       config: { BUFFERS: buffers }, speaker: true,
       floppyB: { files: { 'TARNE.BIN': catalogueFonts()['TARNE.BIN'] } },
     });

@@ -1,4 +1,5 @@
 'use strict';
+// needs: real-kernel
 // The foreground inside its own DOS calls, on a real DOS. FreeDOS keeps
 // InDOS at 0 at the start and the end of each INT 21h call, so InDOS alone
 // lets a wake land inside the foreground's disk reads and writes; the
@@ -15,20 +16,21 @@ const assert = require('node:assert/strict');
 const { finish } = require('../lib/suite');
 const { probes } = require('../lib/fixtures');
 const { pause } = require('../lib/qemu');
+const m = require('../lib/mirelap');
 const r = require('../lib/realdos');
 
 after(finish);
 
 test(`${r.kernel}: a press during disk-heavy DOS work never wakes inside one of its calls; at the prompt and after the work it does`, async (t) => {
-  const session = await r.startRealDos({ files: probes('doswork') });
+  const session = await m.startMachine({ files: probes('doswork') });
   t.after(() => session.close());
   await session.run('doswork r');
   const lines = await session.run('mirelap');
-  assert.ok(lines.includes(r.BANNER), lines.join('\n'));
+  assert.ok(lines.includes(m.BANNER), lines.join('\n'));
   // At the prompt the shell waits inside DOS: only the idle call can serve.
   const prompt = await session.atPrompt();
-  await r.openMenu(session);
-  await r.closeMenuAtPrompt(session, prompt);
+  await m.openMenu(session);
+  await m.closeMenuAtPrompt(session, { before: prompt });
 
   const row1 = async () => (await session.screenLines())[0];
   await session.run('doswork 120', { wait: false });
@@ -57,11 +59,11 @@ test(`${r.kernel}: a press during disk-heavy DOS work never wakes inside one of 
     const wallLimit = Date.now() + 60000;
     while ((await r.ticks(session)) - pressed < 36 && Date.now() < wallLimit) {
       const screen = await session.textScreen();
-      if (r.menuShown(screen)) {
+      if (m.menuShown(screen)) {
         const witness = (await session.memory(0x4F0, 1))[0];
         wakes.push(witness);
         await session.key('esc');
-        await r.waitForScreenBack(session, before, { skip: (row) => row === 1 });
+        await m.waitForScreenBack(session, before, { skip: (row) => row === 1 });
         break;
       }
       await pause(50);
@@ -73,10 +75,10 @@ test(`${r.kernel}: a press during disk-heavy DOS work never wakes inside one of 
 
   await session.waitFor(async () => (await row1()).startsWith('REST'), { what: 'DOSWORK to end its work', timeoutMs: 30000 });
   const resting = await session.textScreen();
-  await r.openMenu(session);
+  await m.openMenu(session);
   assert.equal((await session.memory(0x4F0, 1))[0], 0);
   await session.key('esc');
-  await r.waitForScreenBack(session, resting, { skip: (row) => row === 1 });
+  await m.waitForScreenBack(session, resting, { skip: (row) => row === 1 });
   await session.key('q');
   await session.waitForPrompt();
 });

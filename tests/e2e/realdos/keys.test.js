@@ -1,4 +1,5 @@
 'use strict';
+// needs: real-kernel
 // The hot key, the keyboard and the swap file on a real DOS with SeaBIOS in
 // QEMU, where the emulators' DOS and BIOS cannot show the difference:
 // - QEMU's keyboard controller gives each byte to its first reader, so a
@@ -21,10 +22,11 @@
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { finish } = require('../lib/suite');
+const m = require('../lib/mirelap');
 const r = require('../lib/realdos');
 const { expectedSwapBytes } = require('../lib/fixtures');
 
-const machine = r.sharedRealDos();
+const machine = m.sharedMachine();
 after(async () => {
   await machine.close();
   finish();
@@ -35,7 +37,7 @@ const LAST = { scroll: 13, selected: 14 };
 const FIRST = { scroll: 0, selected: 1 };
 
 test(`${r.kernel}: 150 grey Down keys typed to a program while asleep all arrive, once each`, () => machine(async (session) => {
-  await r.startCounter(session, 'downs.txt', { halt: true });
+  await m.startCounter(session, { keys: 'downs.txt', halt: true });
   for (let i = 0; i < 150; i += 1) await session.bufferedKey('down');
   await session.key('q');
   await session.waitForPrompt();
@@ -46,14 +48,14 @@ test(`${r.kernel}: 150 grey Down keys typed to a program while asleep all arrive
 
 test(`${r.kernel}: no arrow key is lost over 208 presses with the window open`, () => machine(async (session) => {
   const before = await session.atPrompt();
-  await r.openMenu(session);
+  await m.openMenu(session);
   for (let round = 1; round <= 4; round += 1) {
     for (let i = 0; i < 26; i += 1) await session.bufferedKey('down');
-    await r.waitForMenu(session, LAST, { timeoutMs: 30000 });
+    await m.waitForMenu(session, LAST, { timeoutMs: 30000 });
     for (let i = 0; i < 26; i += 1) await session.bufferedKey('up');
-    await r.waitForMenu(session, FIRST, { timeoutMs: 30000 });
+    await m.waitForMenu(session, FIRST, { timeoutMs: 30000 });
   }
-  await r.closeMenuAtPrompt(session, before);
+  await m.closeMenuAtPrompt(session, { before: before });
 }));
 
 test(`${r.kernel}: Ctrl+Alt+Calculator (E0h 21h) does not wake it; Ctrl+Alt+F still does`, () => machine(async (session) => {
@@ -61,31 +63,31 @@ test(`${r.kernel}: Ctrl+Alt+Calculator (E0h 21h) does not wake it; Ctrl+Alt+F st
   await session.key('ctrl-alt-calculator', 100);
   const deadline = Date.now() + 2000;
   while (Date.now() < deadline) {
-    assert.ok(!r.menuShown(await session.textScreen()), 'no window after Ctrl+Alt+Calculator');
+    assert.ok(!m.menuShown(await session.textScreen()), 'no window after Ctrl+Alt+Calculator');
     await r.pause(100);
   }
-  await r.openMenu(session);
-  await r.closeMenuAtPrompt(session, before);
+  await m.openMenu(session);
+  await m.closeMenuAtPrompt(session, { before: before });
 }));
 
 // A press while the menu reads keys is taken and forgotten: the menu goes on,
 // and no second window opens once the program runs again (40 BIOS ticks
 // watched; the kernel serves a press it holds within 18 ticks of the sleep).
 test(`${r.kernel}: the hot key pressed while the menu reads keys is forgotten: no second window after Escape, nothing reaches the program`, () => machine(async (session) => {
-  await r.startCounter(session, 'inmenu.txt');
+  await m.startCounter(session, { keys: 'inmenu.txt' });
   const before = await session.textScreen();
-  await r.openMenu(session);
+  await m.openMenu(session);
   await session.key('down');
-  await r.waitForMenu(session, { selected: 2 });
+  await m.waitForMenu(session, { selected: 2 });
   await session.hotKey();
   await session.key('down');
-  await r.waitForMenu(session, { selected: 3 });
+  await m.waitForMenu(session, { selected: 3 });
   await session.key('esc');
-  await r.waitForScreenBack(session, before, { skip: r.belowStatus });
+  await m.waitForScreenBack(session, before, { skip: r.belowStatus });
   const from = await r.ticks(session);
   let reopened = false;
   await session.waitFor(async () => {
-    reopened = r.menuShown(await session.textScreen());
+    reopened = m.menuShown(await session.textScreen());
     return reopened || (await r.ticks(session)) - from >= 40;
   }, { what: '40 BIOS ticks after the close' });
   assert.equal(reopened, false, 'no second window');
@@ -95,46 +97,46 @@ test(`${r.kernel}: the hot key pressed while the menu reads keys is forgotten: n
 }));
 
 test(`${r.kernel}: the hot key right after Escape opens the window again and never reaches the program`, () => machine(async (session) => {
-  await r.startCounter(session, 'again.txt');
-  await r.openMenu(session);
+  await m.startCounter(session, { keys: 'again.txt' });
+  await m.openMenu(session);
   await session.key('down');
-  await r.waitForMenu(session, { selected: 2 });
+  await m.waitForMenu(session, { selected: 2 });
   await session.key('esc');
   await session.hotKey();
-  await r.waitForMenu(session, FIRST);
-  const frozen = r.counterStatus(await session.textScreen());
+  await m.waitForMenu(session, FIRST);
+  const frozen = m.counterStatus(await session.textScreen());
   await session.key('esc');
-  await r.waitForCount(session, frozen ? frozen.count : 0);
+  await m.waitForCount(session, frozen ? frozen.count : 0);
   await session.key('q');
   await session.waitForPrompt();
   assert.equal((await session.typeFile('again.txt')).trim(), '1071', 'COUNTER read only its Q');
 }));
 
 test(`${r.kernel}: fifty activations, the next hot key as soon as the program's screen is back: each opens the window, none reaches the program`, () => machine(async (session) => {
-  await r.startCounter(session, 'fifty.txt', { halt: true });
+  await m.startCounter(session, { keys: 'fifty.txt', halt: true });
   const before = await session.textScreen();
   for (let round = 1; round <= 50; round++) {
     await session.hotKey();
     const seen = await session.waitFor(async () => {
       const screen = await session.textScreen();
-      const status = r.counterStatus(screen);
+      const status = m.counterStatus(screen);
       if (status && status.key !== '0000') return { leaked: status.key };
-      return r.menuShown(screen) && { shown: true, count: status && status.count };
+      return m.menuShown(screen) && { shown: true, count: status && status.count };
     }, { what: `the window of round ${round}`, timeoutMs: 15000 });
     assert.ok(!seen.leaked, `round ${round}: the program read key ${seen.leaked} instead of the window opening`);
     await session.key('esc');
     try {
-      await r.waitForScreenBack(session, before, { skip: r.belowStatus, what: `the screen to come back in round ${round}` });
+      await m.waitForScreenBack(session, before, { skip: r.belowStatus, what: `the screen to come back in round ${round}` });
     } catch (error) {
-      const now = r.counterStatus(await session.textScreen());
+      const now = m.counterStatus(await session.textScreen());
       error.message += `\ncount when the window opened: ${seen.count}, now: ${now && now.count}`;
       await session.key('esc');
-      const again = await r.waitForScreenBack(session, before, { skip: r.belowStatus, timeoutMs: 10000 }).then(() => 'yes', () => 'no');
+      const again = await m.waitForScreenBack(session, before, { skip: r.belowStatus, timeoutMs: 10000 }).then(() => 'yes', () => 'no');
       error.message += `; a second Escape brings the screen back: ${again}`;
       throw error;
     }
   }
-  const status = await r.waitForCount(session, r.counterStatus(await session.textScreen()).count);
+  const status = await m.waitForCount(session, m.counterStatus(await session.textScreen()).count);
   assert.equal(status.memory, 'OK');
   await session.key('q');
   await session.waitForPrompt();

@@ -1,4 +1,5 @@
 'use strict';
+// needs: real-kernel
 // Beside real DOS programs: a critical-error prompt (the kernel's INT 24h
 // asking Abort, Retry, Fail), the keyboard layout driver KEYB, and SVED, a
 // full-screen editor.
@@ -6,6 +7,7 @@
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { finish } = require('../lib/suite');
+const m = require('../lib/mirelap');
 const r = require('../lib/realdos');
 const { noteRetry } = require('../lib/retries');
 
@@ -13,7 +15,7 @@ const { noteRetry } = require('../lib/retries');
 // in it (DIR B: asks Abort, Retry, Fail), CHKDSK on C:, Mirelap loaded by
 // the start-up lines. Each answer must leave the kernel's count of DOS calls
 // right for the next case as well.
-const critical = r.sharedRealDos({ floppyB: 'empty', tools: ['chkdsk'], autoexec: ['mirelap'] }, async () => {});
+const critical = m.sharedMachine({ floppyB: 'empty', tools: ['chkdsk'], autoexec: ['mirelap'] }, async () => {});
 after(async () => {
   await critical.close();
   finish();
@@ -48,16 +50,16 @@ test(`${r.kernel}: during a critical-error prompt no window opens; the answer re
   const deadline = (await r.ticks(session)) + 30;
   while ((await r.ticks(session)) < deadline) {
     const screen = await session.textScreen();
-    assert.ok(!r.menuShown(screen), 'no window while DOS asks');
+    assert.ok(!m.menuShown(screen), 'no window while DOS asks');
     await r.pause(100);
   }
-  await r.waitForScreenBack(session, asking, { what: 'the prompt unchanged' });
+  await m.waitForScreenBack(session, asking, { what: 'the prompt unchanged' });
   await session.key('f');
   const prompt = await session.waitForPrompt({ timeoutMs: 30000 });
-  assert.ok(!r.menuShown(prompt));
+  assert.ok(!m.menuShown(prompt));
   t.diagnostic(`after Fail:\n${(await session.screenLines(prompt)).slice(prompt.cursor.row - 4, prompt.cursor.row).join('\n')}`);
-  await r.openMenu(session);
-  await r.closeMenuAtPrompt(session, prompt);
+  await m.openMenu(session);
+  await m.closeMenuAtPrompt(session, { before: prompt });
 }));
 
 // Abort at the critical-error prompt ends the program inside its DOS call,
@@ -87,32 +89,32 @@ for (const { what, command, last = false } of ABORTED_CALLS) {
         return null;
       });
     }
-    await r.openMenu(session);
-    await r.closeMenuAtPrompt(session, prompt);
+    await m.openMenu(session);
+    await m.closeMenuAtPrompt(session, { before: prompt });
   }, { last }));
 }
 
 test(`${r.kernel}: with KEYB GR loaded first, the German layout holds before and after an activation, and the hot key opens the window`, async (t) => {
-  const session = await r.startRealDos({ tools: ['keyb'], autoexec: ['keyb gr', 'mirelap'] });
+  const session = await m.startMachine({ tools: ['keyb'], autoexec: ['keyb gr', 'mirelap'] });
   t.after(() => session.close());
   // A name without y or z: the shell's line is typed on the German layout.
   await session.run('counter kb.txt', { wait: false });
-  await r.waitForCount(session, 0);
+  await m.waitForCount(session, 0);
   const before = await session.textScreen();
   // The key right of T types z on a German keyboard, the key left of X y.
   // KEYB gives the German key's scan code as well as its character.
   const typed = async (key, word) => {
     await session.key(key);
-    return session.waitFor(async () => r.counterStatus(await session.textScreen()).key === word && true,
+    return session.waitFor(async () => m.counterStatus(await session.textScreen()).key === word && true,
       { what: `COUNTER to read ${word} for ${key}`, timeoutMs: 10000 });
   };
   await typed('y', '2C7A');
   await typed('z', '1579');
   await session.hotKey();
-  await r.waitForMenu(session);
+  await m.waitForMenu(session);
   await session.key('esc');
-  await r.waitForScreenBack(session, before, { skip: r.belowStatus });
-  await r.waitForCount(session, r.counterStatus(await session.textScreen()).count);
+  await m.waitForScreenBack(session, before, { skip: r.belowStatus });
+  await m.waitForCount(session, m.counterStatus(await session.textScreen()).count);
   await typed('y', '2C7A');
   await typed('z', '1579');
   await session.key('q');
@@ -122,7 +124,7 @@ test(`${r.kernel}: with KEYB GR loaded first, the German layout holds before and
 });
 
 test(`${r.kernel}: over SVED the screen comes back cell for cell, and text typed after the activation lands in the file`, async (t) => {
-  const session = await r.startRealDos({ tools: ['sved'], autoexec: ['mirelap'], files: { 'NOTES.TXT': 'first line\r\n' } });
+  const session = await m.startMachine({ tools: ['sved'], autoexec: ['mirelap'], files: { 'NOTES.TXT': 'first line\r\n' } });
   t.after(() => session.close());
   await session.run('sved notes.txt', { wait: false });
   const line1 = async (text) => session.waitFor(async () => {
@@ -133,9 +135,9 @@ test(`${r.kernel}: over SVED the screen comes back cell for cell, and text typed
   await session.type('abc');
   const before = await line1('abcfirst line');
   await session.hotKey();
-  await r.waitForMenu(session);
+  await m.waitForMenu(session);
   await session.key('esc');
-  const back = await r.waitForScreenBack(session, before);
+  const back = await m.waitForScreenBack(session, before);
   assert.deepEqual(back.cursor, before.cursor, 'the cursor where SVED had it');
   await session.type('def');
   await line1('abcdeffirst line');
