@@ -103,7 +103,9 @@ async function measureQemu(kernel) {
     const store = ems ? 'expanded memory' : 'swap file';
     console.log(`${backend.padEnd(12)} ${store.padEnd(15)} one activation (hot key, Escape): ${calls} DOS calls, ` +
       `${bytes} bytes read and written` +
-      (ems ? `; ${emsBytes} bytes exchanged with expanded memory (used part ${used})` : ` (image ${image} bytes, used part ${used})`) +
+      (ems ? `; ${emsBytes} bytes exchanged with expanded memory (used part ${used})`
+        : ` (swap file's half ${image} bytes; used part ${used}, read up to the screen buffers ` +
+          `${mirelapSymbol('ImageReadBytes')}, kept part ${mirelapSymbol('ImageKeptBytes')})`) +
       `; a report's own cost left out: ${report.calls} calls, ${report.bytes} bytes`);
   }
   process.exit(0);
