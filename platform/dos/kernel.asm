@@ -34,7 +34,8 @@
         global  KernelInDOS, KernelCurrentPsp, KernelStore, KernelMouseCall, KernelEmsHandle, KernelEmsFrame
         global  KernelSwapHandle, KernelEmsMapCall
         global  KernelResident
-        global  KernelSleep, KernelLeave, KernelHooks, KernelHookCount, KernelPrevious
+        global  KernelSleep, KernelLeave, KernelHooks, KernelHookCount
+        global  KernelPortOldKeyboard, KernelPortOldIntercept
         global  KernelLeaving, KernelSavedSp
         global  KernelSavedBreakKey, KernelSavedBreak, KernelSavedCritical
         global  KernelCriticalStub, KernelBreakStub
@@ -44,7 +45,7 @@
 ; These values are the image's too: it takes them from these absolute
 ; symbols (their addresses are the values), so each is written once.
         global  KernelStoreEms, KernelStoreFile, KernelLeaveInert, KernelLeaveFree
-        global  KernelSwapPath, KernelSwapPathEnd, KernelMapList, KernelMapBytes
+        global  KernelSwapPath, KernelSwapPathEnd, KernelMapList, KernelMapBytes, KernelTransferBytes
 STORE_EMS       equ     1
 STORE_FILE      equ     2
 LEAVE_INERT     equ     1               ; leave residence, the kernel stays in memory
@@ -60,9 +61,10 @@ KernelLeaveFree equ     LEAVE_FREE
 PRIVATE_STACK_BYTES equ 272
 SWAP_PATH       equ     5Ch             ; the swap file's name, in the PSP's unused FCB area
 ; The PSP's command tail, unused once started: the kernel's variables at
-; 80h-DFh (.kernel_psp), then 32 bytes for the swap file's vector chunks.
-TRANSFER_BUFFER equ     0E0h
-TRANSFER_BYTES  equ     32
+; 80h-BFh (.kernel_psp), then 64 bytes for the swap file's vector chunks.
+TRANSFER_BUFFER equ     0C0h
+TRANSFER_BYTES  equ     64
+KernelTransferBytes equ TRANSFER_BYTES
 ; With expanded memory the FCB area holds no path: the partial page map's
 ; list (one page: its segment) and the map saved from it, 32 bytes at most.
 MAP_LIST        equ     5Ch
@@ -120,22 +122,9 @@ KernelSwapStamp resw    1               ; the stamp the image wrote into the swa
 KernelSavedSp   resw    1               ; private stack pointer holding the interrupted registers
 foreground_sp   resw    1               ; the interrupted program's stack (lss order: offset, segment)
 foreground_ss   resw    1
-; The previous vectors of the interrupts the kernel takes over, in the
-; order of KernelHooks (which lies in the image: only the installation and
-; the unload read it).
-KernelPrevious:
-old_timer       resd    1
-old_keyboard    resd    1
-old_video       resd    1
-old_disk        resd    1
-old_read        resd    1
-old_write       resd    1
-old_idle        resd    1
-old_multiplex   resd    1
-old_intercept   resd    1
-old_dos         resd    1
-; INT 1Bh, 23h and 24h: the stubs while asleep, the foreground's while
-; awake. 23h and 24h follow each other in the vector table too.
+; (The previous vectors of the interrupts the kernel takes over are the
+; far pointers of the handlers' own calls and jumps to them: see
+; KernelHooks.)
 KernelSavedBreakKey resd 1
 KernelSavedBreak resd   1
 KernelSavedCritical resd 1
@@ -156,7 +145,8 @@ section .kernel
 ; back to sleep waits, and its 18 ticks start when the program sleeps.
 Timer:
         pushf
-        call    far [cs:old_timer]
+        call    0:0                     ; the previous handler (the installation sets it)
+old_timer       equ     $ - 4
         cmp     byte [cs:pending], 0
         je      .done
         test    byte [cs:asleep], 0FFh
@@ -218,7 +208,8 @@ KernelHotRequired equ   $ - 1           ; required state, shifts folded together
 VideoBios:
         inc     byte [cs:busy]
         pushf
-        call    far [cs:old_video]
+        call    0:0
+old_video       equ     $ - 4
         dec     byte [cs:busy]
         iret
 
@@ -230,7 +221,8 @@ DiskBios:
         inc     byte [cs:busy]
         sti
         pushf
-        call    far [cs:old_disk]
+        call    0:0
+old_disk        equ     $ - 4
         pushf
         dec     byte [cs:busy]
         popf
@@ -246,12 +238,14 @@ DiskBios:
 AbsoluteRead:
         inc     byte [cs:busy]
         pushf
-        call    far [cs:old_read]
+        call    0:0
+old_read        equ     $ - 4
         jmp     short AbsoluteDone
 AbsoluteWrite:
         inc     byte [cs:busy]
         pushf
-        call    far [cs:old_write]
+        call    0:0
+old_write       equ     $ - 4
 AbsoluteDone:
         pushf
         dec     byte [cs:busy]
@@ -270,7 +264,8 @@ AbsoluteDone:
 DosIdle:
         sti
         pushf
-        call    far [cs:old_idle]
+        call    0:0
+old_idle        equ     $ - 4
         call    TryPopUpIdle
         iret
 
@@ -295,7 +290,8 @@ KernelAnswerAX  equ     $ - 2
         mov     dx, strict word 0
 KernelAnswerDX  equ     $ - 2
         iret
-.chain: jmp     far [cs:old_multiplex]
+.chain: jmp     0:0
+old_multiplex   equ     $ - 4
 
 ; DOS (INT 21h).
 ; In/Out: those of DOS, result flags included. Uses: nothing. Stack: the
@@ -356,7 +352,8 @@ DosFunction:
         inc     byte [cs:dos_calls]
         sti
         pushf
-        call    far [cs:old_dos]
+        call    0:0
+old_dos         equ     $ - 4
         pop     word [cs:dos_calls]
         ; The return of the outermost counted call is a safe moment too:
         ; under DOS-heavy work most ticks land inside a call, and the idle
@@ -725,7 +722,8 @@ section .keyboard_intercept progbits alloc exec write align=1
 ; returns, so the press Intercept marked is served then.
 Keyboard:
         pushf
-        call    far [cs:old_keyboard]
+        call    0:0
+old_keyboard    equ     $ - 4
         shr     byte [cs:hot_pressed], 1
         jc      KeyboardTake
         iret
@@ -746,7 +744,8 @@ Intercept:
         jne     .pass
         inc     byte [cs:hot_pressed]   ; 0 to 1: Keyboard takes it back to 0
         retf    2                       ; carry clear: the last compare was equal
-.pass:  jmp     far [cs:old_intercept]
+.pass:  jmp     0:0
+old_intercept   equ     $ - 4
 
 ; The port (.keyboard_port): KernelKeyboardPort (INT 09h) and
 ; KernelPassIntercept (INT 15h, hooked all the same so that the hook table
@@ -767,9 +766,13 @@ KernelKeyboardPort:
         pop     ax
         jmp     KeyboardTake
 .chain: pop     ax
-        jmp     far [cs:old_keyboard]
+        jmp     0:0
+port_old_keyboard equ   $ - 4
+KernelPortOldKeyboard equ port_old_keyboard
 KernelPassIntercept:
-        jmp     far [cs:old_intercept]
+        jmp     0:0
+port_old_intercept equ  $ - 4
+KernelPortOldIntercept equ port_old_intercept
 
 ; ---------------------------------------------------------------------------
 ; The stores. Each store's routines are linked to run at StoreSlot, at the
@@ -1142,24 +1145,30 @@ KernelHaltMessageBytes equ $ - KernelHaltMessage
 section .data.swap_stamp progbits alloc write align=1
 ImageSwapStamp  dw      0
 section .data.kernel_image
-; The vectors the kernel takes over: number and handler, in the order of
-; KernelPrevious. The installation hooks them and the unload puts them back.
-%macro hook 2
+; The vectors the kernel takes over: number, handler, and where the
+; previous vector is kept: the far pointer of the handler's own call or
+; jump to it (a far call or jump with an immediate pointer is as long as one
+; through memory, so the pointers take no variable of their own). The
+; installation writes each there and hooks the vector; the unload puts them
+; back. The keyboard's entries name the intercept's pair; where the port's
+; pair is copied instead, the installation names its handlers and pointers.
+%macro hook 3
         db      %1
         dw      %2
+        dw      %3
 %endmacro
-HOOK_ENTRY_BYTES equ 3
+HOOK_ENTRY_BYTES equ 5
 KernelHooks:
-        hook    08h, Timer
-        hook    09h, Keyboard
-        hook    10h, VideoBios
-        hook    13h, DiskBios
-        hook    25h, AbsoluteRead
-        hook    26h, AbsoluteWrite
-        hook    28h, DosIdle
-        hook    2Fh, Multiplex
-        hook    15h, Intercept
-        hook    21h, DosFunction
+        hook    08h, Timer, old_timer
+        hook    09h, Keyboard, old_keyboard
+        hook    10h, VideoBios, old_video
+        hook    13h, DiskBios, old_disk
+        hook    25h, AbsoluteRead, old_read
+        hook    26h, AbsoluteWrite, old_write
+        hook    28h, DosIdle, old_idle
+        hook    2Fh, Multiplex, old_multiplex
+        hook    15h, Intercept, old_intercept
+        hook    21h, DosFunction, old_dos
 HOOK_COUNT      equ     ($ - KernelHooks) / HOOK_ENTRY_BYTES
 KernelHookCount equ     HOOK_COUNT
 

@@ -10,10 +10,10 @@ SECTIONS
 {
   /* The kernel's variables: in the PSP's command tail, which nothing reads
      once the program has started; the start-up zeroes them. The rest of
-     the tail, from E0h, holds the swap file's vector chunks. */
+     the tail, from C0h, holds the swap file's vector chunks. */
   . = 0x80;
   .kernel_psp (NOLOAD) : { KEEP(*(.kernel_psp)) }
-  ASSERT(. <= 0xE0, "the kernel's variables must leave the PSP from E0h free")
+  ASSERT(. <= 0xC0, "the kernel's variables must leave the PSP from C0h free")
 
   . = 0x100;
   KernelStart = .;

@@ -35,14 +35,14 @@ extern unsigned char KernelStoreEms[], KernelStoreFile[], KernelLeaveInert[], Ke
 extern unsigned char KernelSwapPath[], KernelSwapPathEnd[], KernelMapList[], KernelMapBytes[];
 void KernelSleep();
 [[noreturn]] void KernelLeave();
-// Entries of 3 bytes: vector number, handler offset; the INT 09h entry is
-// the second, INT 15h the ninth. The previous vectors, in the same order,
-// are in the resident KernelPrevious.
+// Entries of 5 bytes: vector number, handler offset, and the offset of the
+// far pointer in the handler's code that holds the previous vector; the
+// INT 09h entry is the second, INT 15h the ninth.
 extern unsigned char KernelHooks[];
 extern unsigned char KernelHookCount[];  // an absolute symbol: its address is the value
-extern uint32_t KernelPrevious[];
 void KernelKeyboardPort();
 void KernelPassIntercept();
+extern uint32_t KernelPortOldKeyboard, KernelPortOldIntercept;  // the port pair's pointers
 extern uint8_t KernelLeaving;
 extern uint16_t KernelSavedSp;  // the private stack at a wake; the foreground's PSP lies there
 extern uint32_t KernelSavedBreakKey, KernelSavedBreak, KernelSavedCritical;
@@ -107,7 +107,7 @@ ACTIVATION_STATE unsigned char FpuState[108];
 
 uint16_t KernelParagraphCount() { return uint16_t(uintptr_t(KernelParagraphs)); }
 
-constexpr uint16_t kHookEntryBytes = 3, kKeyboardHook = 1, kInterceptHook = 8;
+constexpr uint16_t kHookEntryBytes = 5, kKeyboardHook = 1, kInterceptHook = 8;
 constexpr uint8_t kReturnInstruction = 0xC3;
 constexpr uint8_t kFlushBuffers = 0x0D;
 // A required shift state that no masked state matches: the kernel takes no
@@ -119,20 +119,30 @@ uint32_t FarPointer(void (*handler)()) {
     return uint32_t(ProgramSegment()) << 16 | uint16_t(uintptr_t(handler));
 }
 
-void SetHookHandler(uint16_t hook, void (*handler)()) {
-    uint16_t offset = uint16_t(uintptr_t(handler));
-    KernelHooks[hook * kHookEntryBytes + 1] = uint8_t(offset);
-    KernelHooks[hook * kHookEntryBytes + 2] = uint8_t(offset >> 8);
+void SetHookHandler(uint16_t hook, void (*handler)(), uint32_t* previous) {
+    uint16_t offset = uint16_t(uintptr_t(handler)), at = uint16_t(uintptr_t(previous));
+    unsigned char* entry = KernelHooks + hook * kHookEntryBytes;
+    entry[1] = uint8_t(offset);
+    entry[2] = uint8_t(offset >> 8);
+    entry[3] = uint8_t(at);
+    entry[4] = uint8_t(at >> 8);
+}
+
+// The previous vector of a hook: the far pointer in its handler's code.
+uint32_t& Previous(uint16_t hook) {
+    const unsigned char* entry = KernelHooks + hook * kHookEntryBytes;
+    return *reinterpret_cast<uint32_t*>(uintptr_t(entry[3] | entry[4] << 8));
 }
 
 // Points the kernel's vectors at its handlers, keeping the previous ones in
-// its table, with interrupts off so no interrupt finds half a vector.
+// the handlers' far pointers, with interrupts off so no interrupt finds half
+// a vector.
 INSTALLATION void HookVectors() {
     DisableInterrupts();
     for (uint16_t i = 0; i < kHookCount; ++i) {
         unsigned char* entry = KernelHooks + i * kHookEntryBytes;
         uint16_t vector_offset = uint16_t(entry[0] * 4);
-        KernelPrevious[i] = FarDword(0, vector_offset);
+        Previous(i) = FarDword(0, vector_offset);
         SetFarDword(0, vector_offset,
                     uint32_t(ProgramSegment()) << 16 | uint16_t(entry[1] | entry[2] << 8));
     }
@@ -143,7 +153,7 @@ INSTALLATION void HookVectors() {
 void UnhookVectors() {
     DisableInterrupts();
     for (uint16_t i = 0; i < kHookCount; ++i) {
-        SetFarDword(0, uint16_t(KernelHooks[i * kHookEntryBytes] * 4), KernelPrevious[i]);
+        SetFarDword(0, uint16_t(KernelHooks[i * kHookEntryBytes] * 4), Previous(i));
     }
     EnableInterrupts();
     Hooked = false;
@@ -371,8 +381,8 @@ INSTALLATION void PrepareResidence(ByteSpan swap_file_path, uint16_t options) {
     } else {
         ReadMemory(ProgramSegment(), uint16_t(uintptr_t(KeyboardPortLoad)),
                    uint16_t(uintptr_t(KeyboardPortBytes)), KeyboardSlot);
-        SetHookHandler(kKeyboardHook, KernelKeyboardPort);
-        SetHookHandler(kInterceptHook, KernelPassIntercept);
+        SetHookHandler(kKeyboardHook, KernelKeyboardPort, &KernelPortOldKeyboard);
+        SetHookHandler(kInterceptHook, KernelPassIntercept, &KernelPortOldIntercept);
     }
 
     WriteMemory(ProgramSegment(), uint16_t(uintptr_t(KernelHaltAt)),
@@ -563,7 +573,7 @@ void PrepareLeaving() {
     }
     if (free) {
         for (uint16_t i = 0; i < kHookCount; ++i) {
-            uint32_t previous = KernelPrevious[i];
+            uint32_t previous = Previous(i);
             for (int byte = 0; byte < 4; ++byte)
                 ImageVectors[KernelHooks[i * kHookEntryBytes] * 4 + byte] = uint8_t(previous >> (8 * byte));
         }

@@ -168,9 +168,10 @@ test('without expanded memory, a swap that fails in the middle of an exchange ha
   t.after(() => session.close());
   assert.deepEqual(await m.startMirelap(session), { type: 3, code: 0 });
   const stampOffset = mirelapSymbol('ImageSwapStampOffset');
-  await session.run(['jam', mirelapSymbol('KernelSwapHandle'), mirelapSymbol('KernelSwapStamp'), stampOffset]
+  const chunk = mirelapSymbol('KernelTransferBytes');
+  await session.run(['jam', mirelapSymbol('KernelSwapHandle'), mirelapSymbol('KernelSwapStamp'), stampOffset, chunk]
     .map((value) => (typeof value === 'number' ? value.toString(16) : value)).join(' '));
-  await session.waitFor(async () => (await session.fileSize('JAM.DAT')) === stampOffset + 32, { what: 'JAM.DAT' });
+  await session.waitFor(async () => (await session.fileSize('JAM.DAT')) === stampOffset + chunk, { what: 'JAM.DAT' });
   await session.hotKey();
   const lines = await session.waitFor(async () => {
     const text = screenText(new Screen(await session.screenshot()), session.builtinFont);
