@@ -10,8 +10,8 @@
 const { Key } = require('./emulator');
 const { startSession, backend, backendInfo } = require('./session');
 const { mirelapCom, probes, CATALOGUE, catalogueFonts, counterCell } = require('./fixtures');
-const { Screen, compareScreen, describeDifferences, decodeCell, renderCell, cp437 } = require('./screen');
-const { readStatus, sharedSession } = require('./suite');
+const { Screen, compareScreen, decodeCell, renderCell, cp437 } = require('./screen');
+const { sharedSession } = require('./suite');
 const assert = require('node:assert/strict');
 const { heardFallbackCue, describeTones } = require('./sound');
 const { noteRetry } = require('./retries');
@@ -197,18 +197,19 @@ function counterScreen(font) {
   return (row, column) => (row >= 2 ? { ...counterCell(row, column), font } : null);
 }
 
-// Waits until the screen shows COUNTER's pattern again in font (the window
-// gone), and returns the screenshot.
-async function waitForCounterScreen(session, font, { timeoutMs = 20000 } = {}) {
+// Waits until the screen shows COUNTER's pattern again (the window gone),
+// on DOSBox drawn in font, and returns the textScreen().
+async function waitForCounterScreen(session, font = session.builtinFont, { timeoutMs = 20000 } = {}) {
   let differences = [];
+  let screen = null;
   try {
     return await session.waitFor(async () => {
-      const image = await session.screenshot();
-      differences = compareScreen(new Screen(image), font, counterScreen(font), { cursorCells: [[12, 41]] });
-      return differences.length === 0 && image;
+      screen = await session.textScreen({ font });
+      differences = screen.differences(counterScreen(font), { cursorCells: [[12, 41]] });
+      return differences.length === 0 && screen;
     }, { what: 'the foreground program\'s screen to come back', timeoutMs });
   } catch (error) {
-    error.message += `\n--- screen differences ---\n${describeDifferences(differences)}`;
+    if (screen) error.message += `\n--- screen differences ---\n${screen.describe(differences)}`;
     throw error;
   }
 }
@@ -269,7 +270,7 @@ async function waitForCursorAt(session, row, column, expected, font = session.bu
 // only then is the resident copy asleep and the hot key live again (until
 // the closing tones have played it is an ordinary key).
 async function closeMenuOverCounter(session, { key = 'esc', font = session.builtinFont, shownFont = font } = {}) {
-  const frozen = await readStatus(session, shownFont);
+  const frozen = counterStatus(await session.textScreen({ font: shownFont }));
   await pressKey(session, key);
   await waitForCounterScreen(session, font);
   return waitForCount(session, frozen ? frozen.count : 0, font);
@@ -320,10 +321,15 @@ async function closeMenuAtPrompt(session, { key = 'esc', before = null } = {}) {
   return back || answer;
 }
 
-// Quits COUNTER and returns the keys it read ("hhhh " words).
+// Quits COUNTER and returns the keys it read ("hhhh " words, each with its
+// blank after it as in the log). On QEMU the log is read at the prompt, by
+// TYPE, which drops the last blank: it is put back.
 async function quitCounter(session, keyFile = 'KEYS.TXT') {
   await session.key('q');
-  return session.waitForText(keyFile);
+  if (session.family === 'dosbox') return session.waitForText(keyFile);
+  await session.waitForPrompt();
+  const words = (await session.report(keyFile)).split(/\s+/).filter(Boolean);
+  return words.map((word) => `${word} `).join('');
 }
 
 // A font as the adapter should hold it after loading file: the first 255
@@ -384,18 +390,19 @@ async function menuFrameSeenWithin(session, font, ms) {
 // again meanwhile. COUNTER stands still while a window is open, so a window
 // that opens before it has counted at all is seen as well. The kernel serves
 // a press it holds within 18 ticks of the sleep: 40 cover that. Then waits
-// for the program's screen.
+// for the program's screen. The window is known by its frame alone (on
+// DOSBox in font), whatever name it highlights.
 async function windowAgainAfterClose(session, { key = 'esc', ticks = 40, font = session.builtinFont } = {}) {
-  const frozen = await readStatus(session, font);
+  const frozen = counterStatus(await session.textScreen({ font }));
   await pressKey(session, key);
   let start = frozen ? frozen.count : null;
   let moved = false;
   let frame = false;
   try {
     await session.waitFor(async () => {
-      const image = await session.screenshot();
-      frame = await menuFrameShown(session, font, image);
-      const status = await readStatus(session, font, image);
+      const screen = await session.textScreen({ font });
+      frame = screen.differences(menuFrameCell).length === 0;
+      const status = counterStatus(screen);
       if (!status) return false;
       start ??= status.count;
       if (status.count > start) moved = true;

@@ -8,11 +8,10 @@
 //   the hot key is watched instead. No key may be lost or doubled, asleep or
 //   with the window open.
 // - Ctrl+Alt+Calculator sends E0h 21h: F after the prefix, never the hot key.
-// - The hot key pressed while the menu reads keys is forgotten (no second
-//   window); pressed right after Escape, while the image swaps out, it opens
-//   the window again and never reaches the program as Alt+F; fifty
-//   activations in a row, each hot key pressed as soon as the program's
-//   screen is back, each open the window.
+// - Fifty activations in a row, each hot key pressed as soon as the
+//   program's screen is back, each open the window and none reaches the
+//   program as Alt+F (the hot key in the menu and right after Escape is
+//   hotkey.test.js's, on every back-end).
 // - A real DOS writes the swap file's directory entry only when the handle is
 //   committed: after a power-off while resident it must say the file's size,
 //   and the disk must check clean.
@@ -68,48 +67,6 @@ test(`${r.kernel}: Ctrl+Alt+Calculator (E0h 21h) does not wake it; Ctrl+Alt+F st
   }
   await m.openMenu(session);
   await m.closeMenuAtPrompt(session, { before: before });
-}));
-
-// A press while the menu reads keys is taken and forgotten: the menu goes on,
-// and no second window opens once the program runs again (40 BIOS ticks
-// watched; the kernel serves a press it holds within 18 ticks of the sleep).
-test(`${r.kernel}: the hot key pressed while the menu reads keys is forgotten: no second window after Escape, nothing reaches the program`, () => machine(async (session) => {
-  await m.startCounter(session, { keys: 'inmenu.txt' });
-  const before = await session.textScreen();
-  await m.openMenu(session);
-  await session.key('down');
-  await m.waitForMenu(session, { selected: 2 });
-  await session.hotKey();
-  await session.key('down');
-  await m.waitForMenu(session, { selected: 3 });
-  await session.key('esc');
-  await m.waitForScreenBack(session, before, { skip: r.belowStatus });
-  const from = await r.ticks(session);
-  let reopened = false;
-  await session.waitFor(async () => {
-    reopened = m.menuShown(await session.textScreen());
-    return reopened || (await r.ticks(session)) - from >= 40;
-  }, { what: '40 BIOS ticks after the close' });
-  assert.equal(reopened, false, 'no second window');
-  await session.key('q');
-  await session.waitForPrompt();
-  assert.equal((await session.typeFile('inmenu.txt')).trim(), '1071', 'COUNTER read only its Q');
-}));
-
-test(`${r.kernel}: the hot key right after Escape opens the window again and never reaches the program`, () => machine(async (session) => {
-  await m.startCounter(session, { keys: 'again.txt' });
-  await m.openMenu(session);
-  await session.key('down');
-  await m.waitForMenu(session, { selected: 2 });
-  await session.key('esc');
-  await session.hotKey();
-  await m.waitForMenu(session, FIRST);
-  const frozen = m.counterStatus(await session.textScreen());
-  await session.key('esc');
-  await m.waitForCount(session, frozen ? frozen.count : 0);
-  await session.key('q');
-  await session.waitForPrompt();
-  assert.equal((await session.typeFile('again.txt')).trim(), '1071', 'COUNTER read only its Q');
 }));
 
 test(`${r.kernel}: fifty activations, the next hot key as soon as the program's screen is back: each opens the window, none reaches the program`, () => machine(async (session) => {
