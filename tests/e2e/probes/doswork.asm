@@ -24,24 +24,14 @@
         or al, 20h
         cmp al, 'r'
         jne .work_mode
-        mov ax, 3521h
-        int 21h
-        mov [ToDos], bx
-        mov [ToDos + 2], es
-        push cs
-        pop es
-        mov ax, 2521h
+        mov al, 21h
         mov dx, Witness
-        int 21h
-        mov ax, 3513h
-        int 21h
-        mov [ToDisk], bx
-        mov [ToDisk + 2], es
-        push cs
-        pop es
-        mov ax, 2513h
+        mov di, ToDos
+        call TakeVector
+        mov al, 13h
         mov dx, DiskWitness
-        int 21h
+        mov di, ToDisk
+        call TakeVector
         push word 40h
         pop fs
         mov word [fs:0F0h], 0

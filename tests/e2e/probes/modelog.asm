@@ -9,22 +9,14 @@
         int 2Fh
         cmp ax, 0DEC0h
         je Report
-        mov ax, 3510h
-        int 21h
-        mov [OldVideo], bx
-        mov [OldVideo + 2], es
-        mov ax, 352Fh
-        int 21h
-        mov [OldMultiplex], bx
-        mov [OldMultiplex + 2], es
-        push cs
-        pop es
-        mov ax, 2510h
+        mov al, 10h
         mov dx, Video
-        int 21h
-        mov ax, 252Fh
+        mov di, OldVideo
+        call TakeVector
+        mov al, 2Fh
         mov dx, Multiplex
-        int 21h
+        mov di, OldMultiplex
+        call TakeVector
         mov ax, 3100h
         mov dx, (ProgramEnd - $$ + 100h + 15) / 16
         int 21h

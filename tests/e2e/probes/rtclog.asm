@@ -32,36 +32,24 @@ LOG_ENTRIES equ 480
         call ParseArguments
         cmp byte [ArgumentCount], 1
         jae ReportLog
-        mov ax, 3509h
-        int 21h
-        mov [OldKeyboard], bx
-        mov [OldKeyboard + 2], es
-        mov ax, 3516h
-        int 21h
-        mov [OldKeys], bx
-        mov [OldKeys + 2], es
-        mov ax, 3521h
-        int 21h
-        mov [OldDos], bx
-        mov [OldDos + 2], es
-        mov ax, 3570h
-        int 21h
-        mov [OldClock], bx
-        mov [OldClock + 2], es
+        mov al, 09h
+        mov dx, Keyboard
+        mov di, OldKeyboard
+        call TakeVector
+        mov al, 16h
+        mov dx, Keys
+        mov di, OldKeys
+        call TakeVector
+        mov al, 21h
+        mov dx, Dos
+        mov di, OldDos
+        call TakeVector
+        mov al, 70h
+        mov dx, Clock
+        mov di, OldClock
+        call TakeVector
         push cs
         pop es
-        mov ax, 2509h
-        mov dx, Keyboard
-        int 21h
-        mov ax, 2516h
-        mov dx, Keys
-        int 21h
-        mov ax, 2521h
-        mov dx, Dos
-        int 21h
-        mov ax, 2570h
-        mov dx, Clock
-        int 21h
         mov ax, 25F2h
         mov dx, Count
         int 21h
