@@ -32,11 +32,14 @@ const KEYS = [
 ];
 
 // Waits until the line at the cursor reads text; returns the screen.
+// The cursor must stand just past the text: the BIOS writes a character
+// before it moves the cursor, and a screen read between the two would be
+// one that never comes back.
 function lineAtCursor(session, text, what = `"${text}" at the cursor`) {
   return session.waitFor(async () => {
     const screen = await session.textScreen();
     const lines = await session.screenLines(screen);
-    return lines[screen.cursor.row - 1] === text && screen;
+    return lines[screen.cursor.row - 1] === text && screen.cursor.column === text.length + 1 && screen;
   }, { what, timeoutMs: 15000 });
 }
 
