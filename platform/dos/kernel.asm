@@ -989,14 +989,13 @@ FileCall:
         jne     DosCall.halt
         ret
 
-; FileSeekLow: absolute seek of the swap file to DX; FileSeek: to CX:DX.
-; In: DS = CS. Uses: AX, BX, CX, DX. A failure halts.
+; FileSeekLow: absolute seek of the swap file to DX (every part of the
+; file lies below 64 KB). In: DS = CS. Uses: AX, BX, CX, DX. A failure halts.
 ; DosCall: INT 21h with the registers as given, BX = the swap file's handle
 ; and DS = CS. In/Out: those of the function. A failure (carry, or a
 ; critical error answered with Ignore) halts.
 FileSeekLow:
         xor     cx, cx
-FileSeek:
         mov     ax, 4200h
 DosCall:
         mov     bx, [KernelSwapHandle]
