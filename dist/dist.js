@@ -149,10 +149,13 @@ function residentBytes(com) {
   return bytes.toLocaleString("en-US");
 }
 
-// The swap file holds the image's used part twice, once for the image and
-// once for the memory it displaces (platform/dos/resident.cpp,
-// CreateSwapFile; ImageUsedBytes in mirelap.ld). The real-DOS package test
-// compares this figure with the file the program writes.
+// The start-up keeps the memory in use (up to the installation's end,
+// ImageStartEnd) and 2,000 paragraphs more (resident/startup.cpp,
+// ResizeMemory(32000)); the image is that block less the kernel, and the
+// swap file holds it twice (platform/dos/resident.cpp, CreateSwapFile). The
+// real-DOS package test compares this figure with the file the program
+// writes.
+const STARTUP_EXTRA_PARAGRAPHS = 2000;
 function swapFileBytes(com) {
   let symbols;
   try {
@@ -160,9 +163,13 @@ function swapFileBytes(com) {
   } catch {
     fail(`cannot read the symbols of ${com}.elf (nm, from binutils)`);
   }
-  const match = /^([0-9a-fA-F]+) \S ImageUsedBytes$/m.exec(symbols);
-  if (!match) fail(`${com}.elf has no symbol ImageUsedBytes`);
-  return 2 * Number.parseInt(match[1], 16);
+  const symbol = (name) => {
+    const match = new RegExp(`^([0-9a-fA-F]+) \\S ${name}$`, "m").exec(symbols);
+    if (!match) fail(`${com}.elf has no symbol ${name}`);
+    return Number.parseInt(match[1], 16);
+  };
+  const block = Math.ceil(symbol("ImageStartEnd") / 16) + STARTUP_EXTRA_PARAGRAPHS;
+  return 2 * 16 * (block - symbol("KernelEnd") / 16);
 }
 
 // The package description, in the LSM layout FreeDOS uses; SvarDOS reads

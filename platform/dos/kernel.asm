@@ -957,8 +957,9 @@ KernelCommitFunction equ $ - 1          ; every buffer) here before DOS 3.3
         int     21h
         ret
 
-; The swap file holds two halves of ImageUsedBytes each. The first holds the
-; image's used part as it lies in memory from KernelEnd: a wake reads it up
+; The swap file (twice the image's size, from the installation) holds two
+; halves of ImageUsedBytes at its start. The first holds the image's used
+; part as it lies in memory from KernelEnd: a wake reads it up
 ; to the screen buffers, which hold nothing from one activation to the next,
 ; and then its kept part (data, stack and variables, from ScratchEnd),
 ; which is all a sleep writes back. The second holds the interrupted
@@ -989,8 +990,8 @@ FileCall:
         jne     DosCall.halt
         ret
 
-; FileSeekLow: absolute seek of the swap file to DX (every part of the
-; file lies below 64 KB). In: DS = CS. Uses: AX, BX, CX, DX. A failure halts.
+; FileSeekLow: absolute seek of the swap file to DX (both halves lie below
+; 64 KB). In: DS = CS. Uses: AX, BX, CX, DX. A failure halts.
 ; DosCall: INT 21h with the registers as given, BX = the swap file's handle
 ; and DS = CS. In/Out: those of the function. A failure (carry, or a
 ; critical error answered with Ignore) halts.

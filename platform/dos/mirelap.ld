@@ -138,7 +138,7 @@ SECTIONS
   ImageKeptOffset = ScratchEnd - KernelEnd;
   ImageKeptBytes = ImageInUseEnd - ScratchEnd;
   ASSERT(ImageKeptBytes >= 512, "the kept part's first sector must be whole")
-  ASSERT(2 * ImageUsedBytes <= 0x10000, "the swap file must lie below 64 KB: the kernel seeks with 16-bit offsets")
+  ASSERT(2 * ImageUsedBytes <= 0x10000, "the swap file's two halves must lie below 64 KB: the kernel seeks with 16-bit offsets")
   /* The first half of the swap file holds the image from KernelEnd on, so
      the stamp the kernel checks at a wake lies at the same offset there. */
   ImageSwapStampOffset = ImageSwapStamp - KernelEnd;

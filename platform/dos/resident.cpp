@@ -54,9 +54,6 @@ extern unsigned char KernelDta[];
 // mirelap.ld
 extern unsigned char ImageVectors[], ImageStartEnd[];  // the image and the installation's code
 extern unsigned char KernelParagraphs[];  // an absolute symbol: its address is the value
-// The image's used part, from KernelEnd: all that ever moves to the store
-// (absolute symbols).
-extern unsigned char ImageUsedParagraphs[], ImageUsedBytes[];
 // Each store's routines as loaded (in the vector slot), and where the
 // chosen one runs: StoreSlot, at the end of the kernel.
 extern unsigned char StoreSlot[], StoreEmsLoad[], StoreFileLoad[];
@@ -257,7 +254,7 @@ void DeleteSwapFile() {
     SwapCreated = false;
 }
 
-// Writes the image's used part once, from KernelEnd.
+// Writes the image area once, from KernelEnd to the end of the block.
 INSTALLATION bool WriteImageArea(uint16_t image_paragraphs) {
     uint16_t segment = uint16_t(ProgramSegment() + KernelParagraphCount());
     for (uint16_t left = image_paragraphs; left;) {
@@ -306,10 +303,11 @@ INSTALLATION bool CommitSwapFile() {
 
 INSTALLATION_DATA ByteSpan SwapPathShown;  // for the words of a failed start
 
-// The swap file, hidden, at once twice the image's used part: the first
-// half for the image, the second for the memory it displaces at a wake. Filling
-// it now means a full disk shows at installation, never in the middle of
-// a swap.
+// The swap file, hidden, at once twice the image's size. The kernel keeps
+// the image's used part at its start and the memory that part displaces at
+// a wake right after it (mirelap.ld); the rest is room it never touches.
+// Filling it now means a full disk shows at installation, never in the
+// middle of a swap.
 INSTALLATION void CreateSwapFile(ByteSpan path, uint16_t image_paragraphs) {
     SwapPathShown = path;
     if (path.length < 3 || uintptr_t(KernelSwapPath + path.length) >= uintptr_t(KernelSwapPathEnd) ||
@@ -362,7 +360,7 @@ INSTALLATION void PrepareResidence(ByteSpan swap_file_path, uint16_t options) {
     else
         KernelCurrentPsp = uint32_t(sda.Get(kDS)) << 16 | uint16_t(sda.Get(kSI) + 0x10);
 
-    uint16_t image_paragraphs = Absolute(ImageUsedParagraphs);
+    uint16_t image_paragraphs = uint16_t(CurrentBlockParagraphs() - KernelParagraphCount());
 
     // The environment is not needed once started; its block goes back to DOS.
     uint16_t psp = ProgramSegment();

@@ -43,11 +43,14 @@ function buildFootprint() {
   return Number.parseInt(fs.readFileSync(file, 'latin1'), 10);
 }
 
-// The swap file's size: two halves of the image's used part (the image as
-// linked, from KernelEnd to ImageInUseEnd), one for the image and one for
-// the memory it displaces.
+// The swap file's size: two copies of the image, which is the DOS block
+// past the kernel. Start-up trims the block to the installation's code's
+// end (ImageStartEnd, whole paragraphs) and grows it by 32,000 bytes
+// (resident/startup.cpp), which DOS has free above it in the test machines.
+const STARTUP_GROWTH_BYTES = 32000;
 function expectedSwapBytes() {
-  return 2 * mirelapSymbol('ImageUsedBytes');
+  const blockParagraphs = Math.ceil(mirelapSymbol('ImageStartEnd') / 16) + Math.floor(STARTUP_GROWTH_BYTES / 16);
+  return 2 * 16 * (blockParagraphs - mirelapSymbol('KernelParagraphs'));
 }
 
 function probe(name) {
